@@ -1,0 +1,282 @@
+// Tests of the threshold kernel: exact bits on hand-worked cases, properties on
+// random inputs against a sort-based projection, and its use of scratch memory.
+
+#include "threshold_clip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exact_projection.h"
+#include "standalone_allocator.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Outputs {
+    Vec x;
+    Vec y;
+};
+
+Outputs clip(const Vec& p, const Vec& q) {
+    // Garbage in the outputs shows any element the kernel forgets to write.
+    Outputs r{Vec(p.size(), -123.0), Vec(q.size(), -123.0)};
+    thresholdClip(p.data(), q.data(), r.x.data(), r.y.data(), p.size(), q.size());
+    return r;
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+std::string show(const Vec& v) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%.17g [%016llx]", i ? ", " : "", v[i],
+                      static_cast<unsigned long long>(bits(v[i])));
+        s += buf;
+    }
+    return s + ")";
+}
+
+// Same length and the same bits at every place (so +0.0 differs from -0.0 and a
+// NaN matches only a NaN of the same pattern).
+::testing::AssertionResult sameBits(const Vec& expected, const Vec& actual) {
+    bool same = expected.size() == actual.size();
+    for (std::size_t i = 0; same && i < expected.size(); ++i) {
+        same = bits(expected[i]) == bits(actual[i]);
+    }
+    if (same) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "expected " << show(expected) << "\n  actual " << show(actual);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-worked cases, with the exact bits of every output.
+
+struct Case {
+    const char* name;
+    Vec p, q, x, y;
+};
+
+const Case kCases[] = {
+    {"one_each", {3}, {-1}, {1}, {1}},
+    // tau = (4 + 1 + 3) / 3 would leave sum(y) = 1.67 against sum(x) = 1.33;
+    // the second-side pivots equal to themselves are committed: tau = 2.5.
+    {"second_side_pivots_committed", {4}, {-1, -3}, {1.5}, {1.5, 0.0}},
+    {"ascending", {1, 2, 3, 4}, {-0.5}, {0, 0, 0.5, 1.5}, {2}},
+    {"descending", {4, 3, 2, 1}, {-0.5}, {1.5, 0.5, 0, 0}, {2}},
+    {"tau_zero", {5}, {5}, {5}, {5}},
+    {"empty_q_gives_nan_tau", {1, 2}, {}, {0.0, 0.0}, {}},
+    // u1 = 1.2 against 6 * 0.2 = 1.2000000000000002 gives D = -2^-52 and a lower
+    // branch: tau = 1.2 / 6 = 0.19999999999999998 and every x = 2^-55.
+    {"empty_q_rounding_commits", Vec(6, 0.2), {}, Vec(6, 0x1p-55), {}},
+    {"nan_in_p", {5, kNaN}, {-1}, {4, 0.0}, {0.0}},
+    {"nan_in_p_removed", {5}, {-1}, {2}, {2}},
+    // First pivot 0 has D = 0 (upper branch); the second, 1 from the second
+    // side, is committed with its equal value: tau = 0.
+    {"zero_decision_goes_up", {0}, {-1, 0}, {0.0}, {0.0, 0.0}},
+    {"empty_p", {}, {-1, -3}, {}, {0.0, 0.0}},
+    {"both_empty", {}, {}, {}, {}},
+    {"leading_nan_pivot", {kNaN, 1, 5}, {-1, -2}, {0.0, 0.0, 3.5}, {0.5, 0.0}},
+    {"nan_in_q", {1, 7, -2}, {-1, kNaN}, {0.0, 0.0, 0.0}, {0.0, 0.0}},
+    {"nan_in_q_first", {4}, {kNaN}, {0.0}, {0.0}},
+    // -0.0 - tau with tau = +0.0 is -0.0, stored as +0.0.
+    {"negative_zero_difference", {-0.0}, {-0.0}, {0.0}, {0.0}},
+    // An infinite pivot makes D = Inf - Inf = NaN: nothing is committed, tau = 1.
+    {"infinite_p", {kInf}, {-1}, {kInf}, {0.0}},
+    // The second pivot, 0.2, has D = (0.2 + 0.6000000000000001) - 3 * 0.2 - 0.2
+    // = -2^-54 with every product rounded on its own; a fused multiply-subtract
+    // gives another D and y = +0.0 instead of 2^-55.
+    {"products_rounded_apart", {0.1, 0.2, 0.2, 0.2}, {-0.2}, {0.0, 0.0, 0.0, 0.0}, {0x1p-55}},
+    {"three_and_two", {3, 1, 2}, {-1, -2.5}, {1, 0.0, 0.0}, {1, 0.0}},
+    // Rounding commits all of q and nothing of p: d = n + k1 - k2 = 0. The
+    // projection is all zeros (sum(-q) < min over p), and so are the outputs.
+    {"no_value_left_for_tau",
+     {-0.40888611257544855},
+     {-0.32563977986216786, 0.12876451272380335, -1.0596175148197045},
+     {0.0},
+     {0.0, 0.0, 0.0}},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class HandWorked : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HandWorked, ExactBits) {
+    const Case& c = GetParam();
+    const Vec q = c.q;
+    const Outputs r = clip(c.p, q);
+    EXPECT_TRUE(sameBits(c.x, r.x)) << "x";
+    EXPECT_TRUE(sameBits(c.y, r.y)) << "y";
+    EXPECT_TRUE(sameBits(c.q, q)) << "q changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, HandWorked, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kernel, InputsKeepTheirBits) {
+    // Signed zeros and a NaN with a payload and a sign: the kernel reads p and q
+    // and never writes them, so every bit survives the call.
+    const double payloadNaN = std::bit_cast<double>(std::uint64_t{0xfff8000000000123});
+    const Vec p0 = {-0.0, 2.0, payloadNaN, 0.0};
+    const Vec q0 = {-0.0, 0.0, -1.5, payloadNaN};
+    Vec p = p0;
+    Vec q = q0;
+    clip(p, q);
+    EXPECT_TRUE(sameBits(p0, p));
+    EXPECT_TRUE(sameBits(q0, q));
+}
+
+// ---------------------------------------------------------------------------
+// Properties on random inputs.
+
+enum class Kind { gaussian, smallIntegers, mixedMagnitudes };
+
+Vec draw(std::mt19937_64& rng, Kind kind, std::size_t size) {
+    Vec v(size);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<double> exponent(-8.0, 8.0);
+    for (double& e : v) {
+        switch (kind) {
+            case Kind::gaussian:
+                e = gauss(rng);
+                break;
+            case Kind::smallIntegers:
+                e = small(rng);
+                break;
+            case Kind::mixedMagnitudes:
+                e = (rng() & 1 ? 1.0 : -1.0) * std::pow(10.0, exponent(rng));
+                break;
+        }
+    }
+    return v;
+}
+
+// Mostly small sizes, where the search's corner cases live, some up to a few thousand.
+std::size_t drawSize(std::mt19937_64& rng) {
+    const std::size_t bound = rng() % 8 == 0 ? 4000 : (rng() % 2 ? 60 : 6);
+    return rng() % (bound + 1);
+}
+
+const char* name(Kind k) {
+    switch (k) {
+        case Kind::gaussian:
+            return "gaussian";
+        case Kind::smallIntegers:
+            return "small integers";
+        case Kind::mixedMagnitudes:
+            return "mixed magnitudes";
+    }
+    return "";
+}
+
+TEST(Kernel, AgreesWithTheSortedProjection) {
+    std::mt19937_64 rng(20261222);
+    for (const Kind kind : {Kind::gaussian, Kind::smallIntegers, Kind::mixedMagnitudes}) {
+        for (int trial = 0; trial < 400; ++trial) {
+            const Vec p0 = draw(rng, kind, drawSize(rng));
+            const Vec q0 = draw(rng, kind, drawSize(rng));
+            Vec p = p0;
+            Vec q = q0;
+            const Outputs r = clip(p, q);
+            SCOPED_TRACE(std::string(name(kind)) + ", trial " + std::to_string(trial) +
+                         ", m = " + std::to_string(p.size()) + ", n = " + std::to_string(q.size()));
+
+            ASSERT_TRUE(sameBits(p0, p));
+            ASSERT_TRUE(sameBits(q0, q));
+
+            // Rounding bound: every value the kernel sums is at most `scale`, and it
+            // sums at most m + n of them.
+            double scale = 0.0;
+            for (const double v : p)
+                scale = std::max(scale, std::abs(v));
+            for (const double v : q)
+                scale = std::max(scale, std::abs(v));
+            const double count = static_cast<double>(p.size() + q.size());
+            const double tol = 8.0 * count * std::numeric_limits<double>::epsilon() * scale;
+
+            const auto exact = drav::test::exactProjection(p, q);
+            long double sx = 0.0L;
+            long double sy = 0.0L;
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                ASSERT_TRUE(r.x[i] > 0.0 || bits(r.x[i]) == 0) << "x[" << i << "] = " << r.x[i];
+                ASSERT_NEAR(static_cast<double>(exact.x[i]), r.x[i], tol) << "x[" << i << "]";
+                sx += r.x[i];
+            }
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                ASSERT_TRUE(r.y[j] > 0.0 || bits(r.y[j]) == 0) << "y[" << j << "] = " << r.y[j];
+                ASSERT_NEAR(static_cast<double>(exact.y[j]), r.y[j], tol) << "y[" << j << "]";
+                sy += r.y[j];
+            }
+            ASSERT_NEAR(static_cast<double>(sx), static_cast<double>(sy), count * tol);
+        }
+    }
+}
+
+TEST(Kernel, SortedInputsGiveTheSameProjection) {
+    // Ascending and descending order are the search's longest paths: one pivot per value.
+    std::mt19937_64 rng(7);
+    for (const bool ascending : {true, false}) {
+        Vec p = draw(rng, Kind::gaussian, 1500);
+        Vec q = draw(rng, Kind::gaussian, 1500);
+        std::sort(p.begin(), p.end());
+        std::sort(q.begin(), q.end());
+        if (!ascending) {
+            std::reverse(p.begin(), p.end());
+            std::reverse(q.begin(), q.end());
+        }
+        const Outputs r = clip(p, q);
+        const auto exact = drav::test::exactProjection(p, q);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            ASSERT_NEAR(static_cast<double>(exact.x[i]), r.x[i], 1e-11);
+        for (std::size_t j = 0; j < q.size(); ++j)
+            ASSERT_NEAR(static_cast<double>(exact.y[j]), r.y[j], 1e-11);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scratch memory.
+
+using drav::standalone::AllocatorEvent;
+using drav::standalone::AllocatorRecorder;
+
+TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
+    for (const auto& [m, n] : {std::pair<std::size_t, std::size_t>{3, 2}, {0, 0}, {0, 4}, {5, 0}}) {
+        SCOPED_TRACE("m = " + std::to_string(m) + ", n = " + std::to_string(n));
+        const Vec p(m, 1.0);
+        const Vec q(n, -1.0);
+        Vec x(m);
+        Vec y(n);
+        AllocatorRecorder recorder;
+        thresholdClip(p.data(), q.data(), x.data(), y.data(), m, n);
+
+        const auto& ev = recorder.events();
+        ASSERT_EQ(8u, ev.size());
+        const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(AllocatorEvent::Kind::take, ev[k].kind) << k;
+            EXPECT_EQ(sizes[k], ev[k].bytes) << k;
+            EXPECT_EQ(AllocatorEvent::Kind::release, ev[4 + k].kind) << k;
+            EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
+        }
+        EXPECT_EQ(0u, recorder.outstandingBlocks());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+# The Debian packages drav's scripts need, sourced by tools/demo and tools/test.
+DRAV_BUILD_PACKAGES=(cmake make g++)
+DRAV_TEST_PACKAGES=(libgtest-dev)
