@@ -4,6 +4,7 @@
 #include "threshold_clip.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -140,6 +142,40 @@ TEST(Kernel, InputsKeepTheirBits) {
     clip(p, q);
     EXPECT_TRUE(sameBits(p0, p));
     EXPECT_TRUE(sameBits(q0, q));
+}
+
+// Pages the process may read but not write: a write into them ends the test
+// with a fault.
+class ReadOnlyCopy {
+   public:
+    explicit ReadOnlyCopy(const Vec& v) : bytes_(std::max<std::size_t>(v.size() * 8, 1)) {
+        void* mem =
+            mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED)
+            throw std::bad_alloc();
+        data_ = static_cast<double*>(mem);
+        std::copy(v.begin(), v.end(), data_);
+        mprotect(mem, bytes_, PROT_READ);
+    }
+    ~ReadOnlyCopy() { munmap(data_, bytes_); }
+    const double* data() const { return data_; }
+
+   private:
+    std::size_t bytes_;
+    double* data_;
+};
+
+TEST(Kernel, NeverWritesItsInputs) {
+    // The host's input arrays may be shared by several variables and must stay
+    // as they are even while the call runs.
+    const Vec p = {0.9, -0.3, 2.4, 1.1, 0.0};
+    const Vec q = {0.7, -1.8, 0.2, -0.0};
+    const ReadOnlyCopy pr(p);
+    const ReadOnlyCopy qr(q);
+    Vec x(p.size());
+    Vec y(q.size());
+    thresholdClip(pr.data(), qr.data(), x.data(), y.data(), p.size(), q.size());
+    EXPECT_TRUE(sameBits(clip(p, q).y, y));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,187 @@
+// The stand-in host: host operations over arrays owned by the current StandInHost.
+
+#include "stand_in_host.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string_view>
+
+struct mxArray_tag {
+    std::string name;
+    std::size_t rows;
+    std::size_t cols;
+    drav::testhost::ArrayKind kind;
+    std::vector<double> data;
+    bool created;  // by mxCreateDoubleMatrix_730, as opposed to by the test
+};
+
+namespace drav::testhost {
+
+struct StandInHost::State {
+    std::vector<std::unique_ptr<mxArray>> arrays;
+    std::vector<std::string> calls;
+    std::vector<Warning> warnings;
+    int creations = 0;
+    int failingCreation = 0;
+};
+
+namespace {
+
+StandInHost::State* current = nullptr;
+
+StandInHost::State& host() {
+    if (current == nullptr) {
+        std::fprintf(stderr, "stand-in host: a host operation was called without a StandInHost\n");
+        std::abort();
+    }
+    return *current;
+}
+
+const mxArray& use(const char* operation, const mxArray* a) {
+    auto& h = host();
+    const bool known = std::any_of(h.arrays.begin(), h.arrays.end(),
+                                   [a](const auto& owned) { return owned.get() == a; });
+    if (!known) {
+        std::fprintf(stderr, "stand-in host: %s of an array this host does not hold\n", operation);
+        std::abort();
+    }
+    h.calls.push_back(std::string(operation) + " " + a->name);
+    return *a;
+}
+
+std::string format(const char* fmt, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, fmt, args);
+    std::string s(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
+    std::vsnprintf(s.data(), s.size(), fmt, again);
+    va_end(again);
+    s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+StandInHost::StandInHost() : state_(std::make_unique<State>()) {
+    if (current != nullptr) {
+        std::fprintf(stderr, "stand-in host: only one StandInHost at a time\n");
+        std::abort();
+    }
+    current = state_.get();
+}
+
+StandInHost::~StandInHost() { current = nullptr; }
+
+mxArray* StandInHost::array(const std::string& name, std::size_t rows, std::size_t cols,
+                            const std::vector<double>& values, const ArrayKind& kind) {
+    std::vector<double> data(values);
+    data.resize(std::max(values.size(), rows * cols), 0.0);
+    state_->arrays.push_back(
+        std::make_unique<mxArray>(mxArray{name, rows, cols, kind, std::move(data), false}));
+    return state_->arrays.back().get();
+}
+
+std::vector<double> StandInHost::values(const mxArray* a) const { return a->data; }
+std::size_t StandInHost::rows(const mxArray* a) const { return a->rows; }
+std::size_t StandInHost::cols(const mxArray* a) const { return a->cols; }
+
+void StandInHost::failCreation(int k) { state_->failingCreation = state_->creations + k; }
+
+const std::vector<std::string>& StandInHost::calls() const { return state_->calls; }
+
+std::vector<std::string> StandInHost::callsTo(const std::vector<std::string>& operations) const {
+    std::vector<std::string> out;
+    for (const auto& call : state_->calls) {
+        const std::string op = call.substr(0, call.find(' '));
+        if (std::find(operations.begin(), operations.end(), op) != operations.end()) {
+            out.push_back(call);
+        }
+    }
+    return out;
+}
+
+const std::vector<Warning>& StandInHost::warnings() const { return state_->warnings; }
+
+std::vector<const mxArray*> StandInHost::createdArrays() const {
+    std::vector<const mxArray*> out;
+    for (const auto& a : state_->arrays) {
+        if (a->created) {
+            out.push_back(a.get());
+        }
+    }
+    return out;
+}
+
+const standalone::AllocatorRecorder& StandInHost::allocator() const { return allocator_; }
+
+}  // namespace drav::testhost
+
+using drav::testhost::host;
+using drav::testhost::use;
+
+extern "C" {
+
+std::size_t mxGetM(const mxArray* a) { return use("mxGetM", a).rows; }
+
+std::size_t mxGetN(const mxArray* a) { return use("mxGetN", a).cols; }
+
+double* mxGetPr(const mxArray* a) {
+    // The host hands out its data through a const handle; so does this one.
+    return const_cast<double*>(use("mxGetPr", a).data.data());
+}
+
+bool mxIsDouble(const mxArray* a) {
+    return std::string_view(use("mxIsDouble", a).kind.className) == "double";
+}
+
+bool mxIsComplex(const mxArray* a) { return use("mxIsComplex", a).kind.complex; }
+
+bool mxIsSparse(const mxArray* a) { return use("mxIsSparse", a).kind.sparse; }
+
+const char* mxGetClassName(const mxArray* a) { return use("mxGetClassName", a).kind.className; }
+
+mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize cols, mxComplexity flag) {
+    auto& h = host();
+    const int k = ++h.creations;
+    std::string call = "mxCreateDoubleMatrix_730 " + std::to_string(rows) + " " +
+                       std::to_string(cols) + " " + std::to_string(flag);
+    if (k == h.failingCreation) {
+        h.calls.push_back(call + " -> null");
+        return nullptr;
+    }
+    std::string name = "#";
+    name += std::to_string(k);
+    h.calls.push_back(call + " -> " + name);
+    // Garbage, not zeros: shows any output element the module leaves unwritten.
+    h.arrays.push_back(std::make_unique<mxArray>(
+        mxArray{name, rows, cols, {}, std::vector<double>(rows * cols, -777.0), true}));
+    return h.arrays.back().get();
+}
+
+void mxDestroyArray(mxArray* a) {
+    use("mxDestroyArray", a);
+    auto& arrays = host().arrays;
+    arrays.erase(std::find_if(arrays.begin(), arrays.end(),
+                              [a](const auto& owned) { return owned.get() == a; }));
+}
+
+void mexErrMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const std::string message = drav::testhost::format(fmt, args);
+    va_end(args);
+    host().calls.push_back(std::string("mexErrMsgIdAndTxt ") + id);
+    throw drav::testhost::MexError(id, message);
+}
+
+void mexWarnMsgIdAndTxt(const char* id, const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const std::string message = drav::testhost::format(fmt, args);
+    va_end(args);
+    host().calls.push_back(std::string("mexWarnMsgIdAndTxt ") + id);
+    host().warnings.push_back({id, message});
+}
+
+}  // extern "C"

@@ -1,0 +1,296 @@
+// Tests of the entry point on the stand-in host: the order of host calls, the
+// out-of-memory paths, call validation, output counts and input shapes.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+#include "stand_in_host.h"
+#include "threshold_clip.h"
+
+namespace {
+
+using drav::standalone::AllocatorEvent;
+using drav::testhost::ArrayKind;
+using drav::testhost::MexError;
+using drav::testhost::StandInHost;
+using Strings = std::vector<std::string>;
+using Vec = std::vector<double>;
+
+// A handle the module never creates: a slot that still holds it was not written.
+mxArray* const kUntouched = std::bit_cast<mxArray*>(std::uintptr_t{0xdead0});
+
+struct Call {
+    mxArray* plhs[2] = {kUntouched, kUntouched};
+    std::string stderrText;
+};
+
+Call callDrav(int nlhs, std::vector<const mxArray*> prhs) {
+    Call c;
+    testing::internal::CaptureStderr();
+    try {
+        mexFunction(nlhs, c.plhs, static_cast<int>(prhs.size()), prhs.data());
+    } catch (...) {
+        testing::internal::GetCapturedStderr();
+        throw;
+    }
+    c.stderrText = testing::internal::GetCapturedStderr();
+    return c;
+}
+
+bool sameBits(const Vec& a, const Vec& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+            return false;
+    }
+    return true;
+}
+
+const Strings kPartOps = {"mxGetM", "mxCreateDoubleMatrix_730", "mxGetPr"};
+
+TEST(Gateway, NormalPathCallsTheHostInOrder) {
+    StandInHost host;
+    const Vec p0 = {3, 1, 2};
+    const Vec q0 = {-1, -2.5};
+    mxArray* p = host.array("p", 3, 1, p0);
+    mxArray* q = host.array("q", 2, 1, q0);
+
+    const Call c = callDrav(2, {p, q});
+
+    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetM q",
+                       "mxCreateDoubleMatrix_730 2 1 0 -> #2", "mxGetPr p", "mxGetPr q",
+                       "mxGetPr #1", "mxGetPr #2"}),
+              host.callsTo(kPartOps));
+    EXPECT_EQ("", c.stderrText);
+    EXPECT_TRUE(host.warnings().empty());
+    ASSERT_EQ(2u, host.createdArrays().size());
+    EXPECT_EQ(host.createdArrays()[0], c.plhs[0]);
+    EXPECT_EQ(host.createdArrays()[1], c.plhs[1]);
+    EXPECT_TRUE(sameBits({1, 0.0, 0.0}, host.values(c.plhs[0])));
+    EXPECT_TRUE(sameBits({1, 0.0}, host.values(c.plhs[1])));
+    EXPECT_TRUE(sameBits(p0, host.values(p)));
+    EXPECT_TRUE(sameBits(q0, host.values(q)));
+    // The kernel's four scratch arrays, each released.
+    EXPECT_EQ(8u, host.allocator().events().size());
+    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+}
+
+TEST(Gateway, FailedFirstCreationReportsAndStops) {
+    StandInHost host;
+    mxArray* p = host.array("p", 3, 1, {3, 1, 2});
+    mxArray* q = host.array("q", 2, 1, {-1, -2.5});
+    host.failCreation(1);
+
+    const Call c = callDrav(2, {p, q});
+
+    EXPECT_EQ("drav: Out of Memory!", c.stderrText);
+    EXPECT_EQ(nullptr, c.plhs[0]);
+    EXPECT_EQ(kUntouched, c.plhs[1]);
+    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> null"}),
+              host.callsTo(kPartOps));
+    // Past the class tests of the call's checks, q is not read at all.
+    for (const std::string& call : host.calls()) {
+        if (call.ends_with(" q")) {
+            EXPECT_TRUE(call.starts_with("mxIs")) << call;
+        }
+    }
+    EXPECT_TRUE(host.createdArrays().empty());
+    EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
+}
+
+TEST(Gateway, FailedSecondCreationKeepsTheFirstOutputUnwritten) {
+    StandInHost host;
+    mxArray* p = host.array("p", 3, 1, {3, 1, 2});
+    mxArray* q = host.array("q", 2, 1, {-1, -2.5});
+    host.failCreation(2);
+
+    const Call c = callDrav(2, {p, q});
+
+    EXPECT_EQ("drav: Out of Memory!", c.stderrText);
+    ASSERT_EQ(1u, host.createdArrays().size());
+    EXPECT_EQ(host.createdArrays()[0], c.plhs[0]);
+    EXPECT_EQ(Vec(3, -777.0), host.values(c.plhs[0])) << "x was written";
+    EXPECT_EQ(nullptr, c.plhs[1]);
+    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetM q",
+                       "mxCreateDoubleMatrix_730 2 1 0 -> null"}),
+              host.callsTo(kPartOps));
+    EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
+}
+
+struct BadCall {
+    const char* name;
+    int nlhs;
+    int nrhs;
+    ArrayKind p, q;
+    const char* id;
+    const char* message;
+};
+
+const ArrayKind kDouble{};
+
+const BadCall kBadCalls[] = {
+    {"no_inputs", 2, 0, kDouble, kDouble, "drav:nargin", "expected 2 inputs (p, q), got 0"},
+    {"one_input", 1, 1, kDouble, kDouble, "drav:nargin", "expected 2 inputs (p, q), got 1"},
+    {"three_inputs", 2, 3, kDouble, kDouble, "drav:nargin", "expected 2 inputs (p, q), got 3"},
+    {"three_outputs", 3, 2, kDouble, kDouble, "drav:nargout",
+     "expected at most 2 outputs (x, y), got 3"},
+    {"p_int32", 2, 2, {"int32"}, kDouble, "drav:notDouble", "p must be a double array, got int32"},
+    {"q_single",
+     2,
+     2,
+     kDouble,
+     {"single"},
+     "drav:notDouble",
+     "q must be a double array, got single"},
+    {"q_logical",
+     2,
+     2,
+     kDouble,
+     {"logical"},
+     "drav:notDouble",
+     "q must be a double array, got logical"},
+    {"p_char", 2, 2, {"char"}, kDouble, "drav:notDouble", "p must be a double array, got char"},
+    {"p_complex",
+     2,
+     2,
+     {"double", true},
+     kDouble,
+     "drav:complex",
+     "p must be real, got a complex array"},
+    {"q_complex",
+     2,
+     2,
+     kDouble,
+     {"double", true},
+     "drav:complex",
+     "q must be real, got a complex array"},
+    {"p_sparse",
+     2,
+     2,
+     {"double", false, true},
+     kDouble,
+     "drav:sparse",
+     "p must be full, got a sparse array"},
+    {"q_sparse",
+     2,
+     2,
+     kDouble,
+     {"double", false, true},
+     "drav:sparse",
+     "q must be full, got a sparse array"},
+};
+
+void PrintTo(const BadCall& c, std::ostream* os) { *os << c.name; }
+
+class Rejects : public testing::TestWithParam<BadCall> {};
+
+TEST_P(Rejects, WithItsIdentifierBeforeCreatingAnything) {
+    const BadCall& bad = GetParam();
+    StandInHost host;
+    std::vector<const mxArray*> prhs = {host.array("p", 2, 1, {1, 2}, bad.p),
+                                        host.array("q", 1, 1, {-1}, bad.q),
+                                        host.array("extra", 1, 1, {0})};
+    prhs.resize(static_cast<std::size_t>(bad.nrhs));
+    try {
+        callDrav(bad.nlhs, prhs);
+        FAIL() << "no error raised";
+    } catch (const MexError& e) {
+        EXPECT_EQ(bad.id, e.id);
+        EXPECT_STREQ(bad.message, e.what());
+    }
+    EXPECT_TRUE(host.callsTo({"mxCreateDoubleMatrix_730", "mxGetPr"}).empty());
+    EXPECT_TRUE(host.allocator().events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, Rejects, testing::ValuesIn(kBadCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Gateway, FewerOutputsGiveTheSameFirstOutput) {
+    const Vec p0 = {0.3, -1.2, 2.5, 0.7, 1.9};
+    const Vec q0 = {0.4, -0.8, 1.1};
+    Vec reference;
+    for (const int nlhs : {2, 1, 0}) {
+        SCOPED_TRACE("nlhs = " + std::to_string(nlhs));
+        StandInHost host;
+        const Call c = callDrav(nlhs, {host.array("p", 5, 1, p0), host.array("q", 3, 1, q0)});
+        const Vec x = host.values(c.plhs[0]);
+        if (nlhs == 2) {
+            reference = x;
+            EXPECT_EQ(2u, host.createdArrays().size());
+            continue;
+        }
+        EXPECT_TRUE(sameBits(reference, x));
+        EXPECT_EQ(kUntouched, c.plhs[1]);
+        // y was made for the kernel and released: only x is left, in the host's slot.
+        ASSERT_EQ(1u, host.createdArrays().size());
+        EXPECT_EQ(host.createdArrays()[0], c.plhs[0]);
+        EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    }
+}
+
+struct Shape {
+    const char* name;
+    std::size_t pRows, pCols, qRows, qCols;
+    Strings warnings;
+};
+
+const Shape kShapes[] = {
+    {"columns", 3, 1, 2, 1, {}},
+    {"p_row", 1, 3, 2, 1, {"p is 1x3; only its first column is used"}},
+    {"q_matrix", 3, 1, 2, 4, {"q is 2x4; only its first column is used"}},
+    {"both_matrices",
+     2,
+     2,
+     3,
+     2,
+     {"p is 2x2; only its first column is used", "q is 3x2; only its first column is used"}},
+    {"p_no_rows", 0, 3, 2, 1, {}},
+    {"both_empty", 0, 0, 0, 0, {}},
+    {"q_zero_by_one", 3, 1, 0, 1, {}},
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+class Shapes : public testing::TestWithParam<Shape> {};
+
+TEST_P(Shapes, UseTheFirstColumnAndWarnAboutOthers) {
+    const Shape& s = GetParam();
+    StandInHost host;
+    const Vec pValues = {3, 1, 2, 7, 8, 9};
+    const Vec qValues = {-1, -2.5, 4, 5, 6, 7, 8, 9};
+    mxArray* p = host.array("p", s.pRows, s.pCols, pValues);
+    mxArray* q = host.array("q", s.qRows, s.qCols, qValues);
+
+    const Call c = callDrav(2, {p, q});
+
+    Strings messages;
+    for (const auto& w : host.warnings()) {
+        EXPECT_EQ("drav:notColumn", w.id);
+        messages.push_back(w.message);
+    }
+    EXPECT_EQ(s.warnings, messages);
+    EXPECT_EQ(s.pRows, host.rows(c.plhs[0]));
+    EXPECT_EQ(1u, host.cols(c.plhs[0]));
+    EXPECT_EQ(s.qRows, host.rows(c.plhs[1]));
+    EXPECT_EQ(1u, host.cols(c.plhs[1]));
+
+    // The outputs are the kernel's on the first columns alone.
+    const Vec p1(pValues.begin(), pValues.begin() + static_cast<std::ptrdiff_t>(s.pRows));
+    const Vec q1(qValues.begin(), qValues.begin() + static_cast<std::ptrdiff_t>(s.qRows));
+    Vec x(p1.size());
+    Vec y(q1.size());
+    thresholdClip(p1.data(), q1.data(), x.data(), y.data(), p1.size(), q1.size());
+    EXPECT_TRUE(sameBits(x, host.values(c.plhs[0])));
+    EXPECT_TRUE(sameBits(y, host.values(c.plhs[1])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, Shapes, testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
