@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "mex.h"
+#include "same_bits.h"
 #include "stand_in_host.h"
 #include "threshold_clip.h"
 
 namespace {
 
-using drav::standalone::AllocatorEvent;
+using drav::test::sameBits;
 using drav::testhost::ArrayKind;
 using drav::testhost::MexError;
 using drav::testhost::StandInHost;
@@ -40,16 +41,6 @@ Call callDrav(int nlhs, std::vector<const mxArray*> prhs) {
     }
     c.stderrText = testing::internal::GetCapturedStderr();
     return c;
-}
-
-bool sameBits(const Vec& a, const Vec& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
-            return false;
-    }
-    return true;
 }
 
 const Strings kPartOps = {"mxGetM", "mxCreateDoubleMatrix_730", "mxGetPr"};
@@ -81,13 +72,18 @@ TEST(Gateway, NormalPathCallsTheHostInOrder) {
     EXPECT_EQ(0u, host.allocator().outstandingBlocks());
 }
 
-TEST(Gateway, FailedFirstCreationReportsAndStops) {
+// p = (3, 1, 2) and q = (-1, -2.5) on a host whose k-th array creation fails.
+class OutOfMemory : public testing::Test {
+   protected:
+    Call callWithFailingCreation(int k) {
+        host.failCreation(k);
+        return callDrav(2, {host.array("p", 3, 1, {3, 1, 2}), host.array("q", 2, 1, {-1, -2.5})});
+    }
     StandInHost host;
-    mxArray* p = host.array("p", 3, 1, {3, 1, 2});
-    mxArray* q = host.array("q", 2, 1, {-1, -2.5});
-    host.failCreation(1);
+};
 
-    const Call c = callDrav(2, {p, q});
+TEST_F(OutOfMemory, FirstCreationReportsAndStops) {
+    const Call c = callWithFailingCreation(1);
 
     EXPECT_EQ("drav: Out of Memory!", c.stderrText);
     EXPECT_EQ(nullptr, c.plhs[0]);
@@ -104,13 +100,8 @@ TEST(Gateway, FailedFirstCreationReportsAndStops) {
     EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
 }
 
-TEST(Gateway, FailedSecondCreationKeepsTheFirstOutputUnwritten) {
-    StandInHost host;
-    mxArray* p = host.array("p", 3, 1, {3, 1, 2});
-    mxArray* q = host.array("q", 2, 1, {-1, -2.5});
-    host.failCreation(2);
-
-    const Call c = callDrav(2, {p, q});
+TEST_F(OutOfMemory, SecondCreationKeepsTheFirstOutputUnwritten) {
+    const Call c = callWithFailingCreation(2);
 
     EXPECT_EQ("drav: Out of Memory!", c.stderrText);
     ASSERT_EQ(1u, host.createdArrays().size());

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "exact_projection.h"
+#include "same_bits.h"
 #include "standalone_allocator.h"
 
 namespace {
 
+using drav::test::bits;
+using drav::test::sameBits;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -38,33 +41,6 @@ Outputs clip(const Vec& p, const Vec& q) {
     Outputs r{Vec(p.size(), -123.0), Vec(q.size(), -123.0)};
     thresholdClip(p.data(), q.data(), r.x.data(), r.y.data(), p.size(), q.size());
     return r;
-}
-
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-std::string show(const Vec& v) {
-    std::string s = "(";
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%.17g [%016llx]", i ? ", " : "", v[i],
-                      static_cast<unsigned long long>(bits(v[i])));
-        s += buf;
-    }
-    return s + ")";
-}
-
-// Same length and the same bits at every place (so +0.0 differs from -0.0 and a
-// NaN matches only a NaN of the same pattern).
-::testing::AssertionResult sameBits(const Vec& expected, const Vec& actual) {
-    bool same = expected.size() == actual.size();
-    for (std::size_t i = 0; same && i < expected.size(); ++i) {
-        same = bits(expected[i]) == bits(actual[i]);
-    }
-    if (same) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "expected " << show(expected) << "\n  actual " << show(actual);
 }
 
 // ---------------------------------------------------------------------------
