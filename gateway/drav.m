@@ -19,7 +19,7 @@
 %
 %   NaN and Inf: every output is +0 or positive, never -0 or NaN. A NaN in Q
 %   makes X and Y all zeros. A NaN in P gives 0 at its place. When Q is
-%   empty, X is all zeros, as sum(X) = sum(Y) = 0 demands.
+%   empty, sum(X) = sum(Y) = 0 makes X zero (up to rounding).
 %
 %   Errors, by identifier:
 %     drav:nargin     the call does not have exactly two inputs
