@@ -73,11 +73,11 @@ struct Committed {
     double s2 = 0.0;
 };
 
-// F(t) for the pivot t. Written out term by term: this order of operations is
-// what makes D, and with it every branch, reproducible to the bit.
-double decision(double sq, const Committed& c, const Tally& first, const Tally& second, Count n,
-                double t) {
-    const double w = first.aboveSum + c.s1;
+// F(t) for the pivot t, with w = u1 + s1 the sum of the first-side values at or
+// above t. Written out term by term: this order of operations is what makes D,
+// and with it every branch, reproducible to the bit.
+double decision(double sq, const Committed& c, double w, const Tally& first, const Tally& second,
+                Count n, double t) {
     const double c1 = static_cast<double>(c.k1 + first.neither + first.above);
     const double c2 = static_cast<double>(n - c.k2 - second.above);
     double d = sq - c.s2;
@@ -91,9 +91,9 @@ double decision(double sq, const Committed& c, const Tally& first, const Tally& 
 // tau lies below t: commit what lies at or above t on the first side and above
 // or at t on the second. The neither sum is added only when there is one, so
 // that s2 keeps its bits (a -0.0 among them) when nothing equals the pivot.
-void commitLower(Committed& c, const Tally& first, const Tally& second) {
+void commitLower(Committed& c, double w, const Tally& first, const Tally& second) {
     c.k1 += first.neither + first.above;
-    c.s1 = first.aboveSum + c.s1;
+    c.s1 = w;
     c.k2 += second.above + second.neither;
     c.s2 = c.s2 + second.aboveSum;
     if (second.neither > 0) {
@@ -141,9 +141,10 @@ void thresholdClip(const double* p, const double* q, double* x, double* y, Count
         const double t = len1 > 0 ? set1[0] : set2[0];
         const Tally first = split<NeitherSum::withAbove>(set1, len1, t, firstAbove, firstBelow);
         const Tally second = split<NeitherSum::ownSum>(set2, len2, t, secondAbove, secondBelow);
+        const double w = first.aboveSum + c.s1;
         // D < 0 is false for NaN and -0.0: both go on above the pivot.
-        if (decision(sq, c, first, second, n, t) < 0.0) {
-            commitLower(c, first, second);
+        if (decision(sq, c, w, first, second, n, t) < 0.0) {
+            commitLower(c, w, first, second);
             set1 = firstBelow;
             len1 = first.below;
             set2 = secondBelow;

@@ -38,19 +38,23 @@ StandInHost::State& host() {
     return *current;
 }
 
-const mxArray& use(const char* operation, const mxArray* a) {
+// Logs the operation on `a` and returns where the host holds it; stops the
+// program for an array the host does not hold.
+auto use(const char* operation, const mxArray* a) {
     auto& h = host();
-    const bool known = std::any_of(h.arrays.begin(), h.arrays.end(),
-                                   [a](const auto& owned) { return owned.get() == a; });
-    if (!known) {
+    const auto it = std::find_if(h.arrays.begin(), h.arrays.end(),
+                                 [a](const auto& owned) { return owned.get() == a; });
+    if (it == h.arrays.end()) {
         std::fprintf(stderr, "stand-in host: %s of an array this host does not hold\n", operation);
         std::abort();
     }
     h.calls.push_back(std::string(operation) + " " + a->name);
-    return *a;
+    return it;
 }
 
-std::string format(const char* fmt, std::va_list args) {
+// Logs a message operation and returns its text.
+std::string message(const char* operation, const char* id, const char* fmt, std::va_list args) {
+    host().calls.push_back(std::string(operation) + " " + id);
     std::va_list again;
     va_copy(again, args);
     const int size = std::vsnprintf(nullptr, 0, fmt, args);
@@ -118,28 +122,29 @@ const standalone::AllocatorRecorder& StandInHost::allocator() const { return all
 }  // namespace drav::testhost
 
 using drav::testhost::host;
+using drav::testhost::message;
 using drav::testhost::use;
 
 extern "C" {
 
-std::size_t mxGetM(const mxArray* a) { return use("mxGetM", a).rows; }
+std::size_t mxGetM(const mxArray* a) { return (*use("mxGetM", a))->rows; }
 
-std::size_t mxGetN(const mxArray* a) { return use("mxGetN", a).cols; }
+std::size_t mxGetN(const mxArray* a) { return (*use("mxGetN", a))->cols; }
 
 double* mxGetPr(const mxArray* a) {
-    // The host hands out its data through a const handle; so does this one.
-    return const_cast<double*>(use("mxGetPr", a).data.data());
+    // The host hands out writable data through a const handle; so does this one.
+    return (*use("mxGetPr", a))->data.data();
 }
 
 bool mxIsDouble(const mxArray* a) {
-    return std::string_view(use("mxIsDouble", a).kind.className) == "double";
+    return std::string_view((*use("mxIsDouble", a))->kind.className) == "double";
 }
 
-bool mxIsComplex(const mxArray* a) { return use("mxIsComplex", a).kind.complex; }
+bool mxIsComplex(const mxArray* a) { return (*use("mxIsComplex", a))->kind.complex; }
 
-bool mxIsSparse(const mxArray* a) { return use("mxIsSparse", a).kind.sparse; }
+bool mxIsSparse(const mxArray* a) { return (*use("mxIsSparse", a))->kind.sparse; }
 
-const char* mxGetClassName(const mxArray* a) { return use("mxGetClassName", a).kind.className; }
+const char* mxGetClassName(const mxArray* a) { return (*use("mxGetClassName", a))->kind.className; }
 
 mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize cols, mxComplexity flag) {
     auto& h = host();
@@ -159,29 +164,22 @@ mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize cols, mxComplexity flag) {
     return h.arrays.back().get();
 }
 
-void mxDestroyArray(mxArray* a) {
-    use("mxDestroyArray", a);
-    auto& arrays = host().arrays;
-    arrays.erase(std::find_if(arrays.begin(), arrays.end(),
-                              [a](const auto& owned) { return owned.get() == a; }));
-}
+void mxDestroyArray(mxArray* a) { host().arrays.erase(use("mxDestroyArray", a)); }
 
 void mexErrMsgIdAndTxt(const char* id, const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    const std::string message = drav::testhost::format(fmt, args);
+    const std::string text = message("mexErrMsgIdAndTxt", id, fmt, args);
     va_end(args);
-    host().calls.push_back(std::string("mexErrMsgIdAndTxt ") + id);
-    throw drav::testhost::MexError(id, message);
+    throw drav::testhost::MexError(id, text);
 }
 
 void mexWarnMsgIdAndTxt(const char* id, const char* fmt, ...) {
     std::va_list args;
     va_start(args, fmt);
-    const std::string message = drav::testhost::format(fmt, args);
+    const std::string text = message("mexWarnMsgIdAndTxt", id, fmt, args);
     va_end(args);
-    host().calls.push_back(std::string("mexWarnMsgIdAndTxt ") + id);
-    host().warnings.push_back({id, message});
+    host().warnings.push_back({id, text});
 }
 
 }  // extern "C"

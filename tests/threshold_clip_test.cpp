@@ -15,6 +15,7 @@
 #include <new>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,8 @@ class ReadOnlyCopy {
             throw std::bad_alloc();
         data_ = static_cast<double*>(mem);
         std::copy(v.begin(), v.end(), data_);
-        mprotect(mem, bytes_, PROT_READ);
+        if (mprotect(mem, bytes_, PROT_READ) != 0)
+            throw std::runtime_error("mprotect failed");
     }
     ~ReadOnlyCopy() { munmap(data_, bytes_); }
     const double* data() const { return data_; }
