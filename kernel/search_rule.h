@@ -1,0 +1,101 @@
+// The rule every search of the kernel follows: what one split finds, what a
+// lower branch commits, the decision value D and the threshold tau.
+//
+// The search works on two sides: the values a of p and the values b = -q. With
+// F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0)), which never increases in t,
+// tau is the root of F. Each iteration takes the first open value as pivot t,
+// splits both sides around it and evaluates F(t) as D. D < 0 means tau < t: the
+// values at or above t on the first side and above or at t on the second side
+// are committed to tau's formula and the search goes on below t. Otherwise the
+// search goes on above t with nothing committed.
+//
+// The searches (plain, fast, accelerated) differ only in how they find each
+// iteration's tallies; they share these functions, so a reader checks the rule
+// once. Every floating-point operation here is part of the result's bits.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+
+namespace drav::kernel {
+
+using Count = std::size_t;
+
+// What one split of one side found around the pivot. A value is "neither" when
+// it equals the pivot or a NaN is involved.
+struct Tally {
+    Count above = 0;
+    Count below = 0;
+    Count neither = 0;
+    double aboveSum = 0.0;    // on the first side, the neither values are summed in here too
+    double neitherSum = 0.0;  // on the second side only
+};
+
+// Committed values: k1 first-side values (sum s1) at or above tau, k2 second-side
+// values (sum s2) at or below it.
+struct Committed {
+    Count k1 = 0;
+    double s1 = 0.0;
+    Count k2 = 0;
+    double s2 = 0.0;
+};
+
+// What a search hands to the threshold: sq, the sequential sum of every b in
+// order, and the committed values.
+struct SearchResult {
+    double sq = 0.0;
+    Committed committed;
+};
+
+// The four scratch arrays of a call: m, m, n and n doubles.
+struct Scratch {
+    double* firstAbove;
+    double* firstBelow;
+    double* secondAbove;
+    double* secondBelow;
+};
+
+// F(t) for the pivot t, with w = u1 + s1 the sum of the first-side values at or
+// above t. Written out term by term: this order of operations is what makes D,
+// and with it every branch, reproducible to the bit.
+inline double decision(double sq, const Committed& c, double w, const Tally& first,
+                       const Tally& second, Count n, double t) {
+    const double c1 = static_cast<double>(c.k1 + first.neither + first.above);
+    const double c2 = static_cast<double>(n - c.k2 - second.above);
+    double d = sq - c.s2;
+    d = d - second.aboveSum;
+    d = d + w;
+    d = d - c1 * t;
+    d = d - c2 * t;
+    return d;
+}
+
+// D < 0 is false for NaN and -0.0: both go on above the pivot.
+inline bool goesLower(double d) { return d < 0.0; }
+
+// tau lies below t: commit what lies at or above t on the first side and above
+// or at t on the second. The neither sum is added only when there is one, so
+// that s2 keeps its bits (a -0.0 among them) when nothing equals the pivot.
+inline void commitLower(Committed& c, double w, const Tally& first, const Tally& second) {
+    c.k1 += first.neither + first.above;
+    c.s1 = w;
+    c.k2 += second.above + second.neither;
+    c.s2 = c.s2 + second.aboveSum;
+    if (second.neither > 0) {
+        c.s2 = c.s2 + second.neitherSum;
+    }
+}
+
+// The mean of the k1 committed first-side values and the n - k2 second-side
+// values never committed. With no value left in that mean, tau is NaN and every
+// output +0.0.
+inline double threshold(const SearchResult& r, Count n) {
+    const Committed& c = r.committed;
+    const Count d = n + c.k1 - c.k2;
+    if (d == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return ((r.sq + c.s1) - c.s2) / static_cast<double>(d);
+}
+
+}  // namespace drav::kernel
