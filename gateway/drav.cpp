@@ -3,7 +3,7 @@
 //   [x, y] = drav(p, q)
 //
 //   p, q   real, full double arrays; their first columns are the vectors
-//          (m = rows(p), n = rows(q) values)
+//          (m = rows(p), n = rows(q) values; an array with no columns is empty)
 //   x      m-by-1, max(p - tau, 0)
 //   y      n-by-1, max(q + tau, 0), with sum(x) = sum(y)
 //
@@ -55,17 +55,25 @@ bool callIsValid(int nlhs, int nrhs, const mxArray* prhs[]) {
     return true;
 }
 
-// Only the first column of an input takes part; say so when there are others.
-void warnIfNotColumn(const mxArray* a, std::size_t rows, int slot) {
+// The number of values an input holds for the kernel: the rows of its first
+// column. An input with no columns holds no values at all (and its data pointer
+// may be null), so it counts as an empty column whatever its row count. Only
+// the first column takes part; say so when there are others.
+std::size_t columnLength(const mxArray* a, int slot) {
+    const std::size_t rows = mxGetM(a);
     if (rows == 0) {
-        return;
+        return 0;
     }
     const std::size_t cols = mxGetN(a);
+    if (cols == 0) {
+        return 0;
+    }
     if (cols > 1) {
         mexWarnMsgIdAndTxt("drav:notColumn", "%s is %llux%llu; only its first column is used",
                            kInputName[slot], static_cast<unsigned long long>(rows),
                            static_cast<unsigned long long>(cols));
     }
+    return rows;
 }
 
 void reportOutOfMemory() { std::fprintf(stderr, "drav: Out of Memory!"); }
@@ -77,8 +85,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
 
-    const std::size_t m = mxGetM(prhs[IN_P]);
-    warnIfNotColumn(prhs[IN_P], m, IN_P);
+    const std::size_t m = columnLength(prhs[IN_P], IN_P);
     // Each handle goes into its slot before the test: from there the host owns it.
     plhs[OUT_X] = mxCreateDoubleMatrix(m, 1, mxREAL);
     if (plhs[OUT_X] == nullptr) {
@@ -86,8 +93,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
 
-    const std::size_t n = mxGetM(prhs[IN_Q]);
-    warnIfNotColumn(prhs[IN_Q], n, IN_Q);
+    const std::size_t n = columnLength(prhs[IN_Q], IN_Q);
     // With fewer than two outputs the host has no slot for y. The kernel writes
     // y all the same, into an array that is released afterwards.
     mxArray* yArray = mxCreateDoubleMatrix(n, 1, mxREAL);

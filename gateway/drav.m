@@ -15,7 +15,9 @@
 %   therefore contributes its first value only; pass P(:) for all of them.
 %   An input with rows and more than one column raises the warning
 %   drav:notColumn, which warning('off', 'drav:notColumn') silences.
-%   Empty inputs are allowed: X is 0-by-1 when P has no rows.
+%   Empty inputs are allowed: X is 0-by-1 when P has no rows. An input with
+%   rows but no columns (zeros(3, 0), say) holds no values and counts as an
+%   empty column: X is then 0-by-1, as for a 0-by-1 P, without a warning.
 %
 %   NaN and Inf: every output is +0 or positive, never -0 or NaN. A NaN in Q
 %   makes X and Y all zeros. A NaN in P gives 0 at its place. When Q is

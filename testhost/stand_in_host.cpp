@@ -14,6 +14,9 @@ struct mxArray_tag {
     drav::testhost::ArrayKind kind;
     std::vector<double> data;
     bool created;  // by mxCreateDoubleMatrix_730, as opposed to by the test
+    // The data of an array with no elements when the host hands out a
+    // zero-byte block: the sanitizers report any read of it.
+    std::unique_ptr<double[]> zeroSizeBlock = nullptr;
 };
 
 namespace drav::testhost {
@@ -79,10 +82,16 @@ StandInHost::~StandInHost() { current = nullptr; }
 
 mxArray* StandInHost::array(const std::string& name, std::size_t rows, std::size_t cols,
                             const std::vector<double>& values, const ArrayKind& kind) {
-    std::vector<double> data(values);
-    data.resize(std::max(values.size(), rows * cols), 0.0);
-    state_->arrays.push_back(
-        std::make_unique<mxArray>(mxArray{name, rows, cols, kind, std::move(data), false}));
+    std::vector<double> data;
+    std::unique_ptr<double[]> zeroSizeBlock;
+    if (rows * cols > 0) {
+        data = values;
+        data.resize(std::max(values.size(), rows * cols), 0.0);
+    } else if (kind.emptyData == EmptyData::zeroSizeBlock) {
+        zeroSizeBlock.reset(new double[0]);
+    }
+    state_->arrays.push_back(std::make_unique<mxArray>(
+        mxArray{name, rows, cols, kind, std::move(data), false, std::move(zeroSizeBlock)}));
     return state_->arrays.back().get();
 }
 
@@ -133,7 +142,11 @@ std::size_t mxGetN(const mxArray* a) { return (*use("mxGetN", a))->cols; }
 
 double* mxGetPr(const mxArray* a) {
     // The host hands out writable data through a const handle; so does this one.
-    return (*use("mxGetPr", a))->data.data();
+    mxArray& array = **use("mxGetPr", a);
+    if (array.data.empty()) {
+        return array.zeroSizeBlock.get();
+    }
+    return array.data.data();
 }
 
 bool mxIsDouble(const mxArray* a) {

@@ -24,11 +24,16 @@ struct Warning {
     std::string message;
 };
 
+// Where the data pointer of an array with no elements points. Hosts differ:
+// some hand out null, some a block of zero bytes. Neither may be read.
+enum class EmptyData { null, zeroSizeBlock };
+
 // What a test array looks like to the host's class tests.
 struct ArrayKind {
     const char* className = "double";
     bool complex = false;
     bool sparse = false;
+    EmptyData emptyData = EmptyData::null;
 };
 
 // One host at a time. While it exists, the host operations act on its arrays,
@@ -41,7 +46,8 @@ class StandInHost {
     StandInHost& operator=(const StandInHost&) = delete;
 
     // A rows-by-cols array named `name` in the log, holding `values` in column
-    // order and zeros after them.
+    // order and zeros after them. An array with no elements holds no data:
+    // its data pointer is what kind.emptyData says, whatever `values` holds.
     mxArray* array(const std::string& name, std::size_t rows, std::size_t cols,
                    const std::vector<double>& values = {}, const ArrayKind& kind = {});
     std::vector<double> values(const mxArray* a) const;

@@ -229,7 +229,11 @@ struct Shape {
     const char* name;
     std::size_t pRows, pCols, qRows, qCols;
     Strings warnings;
+    // Where an input with no elements has its data: null or a block of no bytes.
+    drav::testhost::EmptyData emptyData = drav::testhost::EmptyData::null;
 };
+
+constexpr auto kZeroSizeBlock = drav::testhost::EmptyData::zeroSizeBlock;
 
 const Shape kShapes[] = {
     {"columns", 3, 1, 2, 1, {}},
@@ -244,9 +248,20 @@ const Shape kShapes[] = {
     {"p_no_rows", 0, 3, 2, 1, {}},
     {"both_empty", 0, 0, 0, 0, {}},
     {"q_zero_by_one", 3, 1, 0, 1, {}},
+    // Rows but no columns: no values, so the input counts as an empty column.
+    // Its data pointer must not be read at all.
+    {"p_rows_no_columns_null", 3, 0, 2, 1, {}},
+    {"p_rows_no_columns_zero_size", 3, 0, 2, 1, {}, kZeroSizeBlock},
+    {"q_rows_no_columns_null", 3, 1, 4, 0, {}},
+    {"q_rows_no_columns_zero_size", 3, 1, 4, 0, {}, kZeroSizeBlock},
+    {"both_rows_no_columns_null", 200000, 0, 200000, 0, {}},
+    {"both_rows_no_columns_zero_size", 200000, 0, 200000, 0, {}, kZeroSizeBlock},
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+// The length of an input's first column.
+std::size_t columnLength(std::size_t rows, std::size_t cols) { return cols == 0 ? 0 : rows; }
 
 class Shapes : public testing::TestWithParam<Shape> {};
 
@@ -255,8 +270,12 @@ TEST_P(Shapes, UseTheFirstColumnAndWarnAboutOthers) {
     StandInHost host;
     const Vec pValues = {3, 1, 2, 7, 8, 9};
     const Vec qValues = {-1, -2.5, 4, 5, 6, 7, 8, 9};
-    mxArray* p = host.array("p", s.pRows, s.pCols, pValues);
-    mxArray* q = host.array("q", s.qRows, s.qCols, qValues);
+    ArrayKind kind;
+    kind.emptyData = s.emptyData;
+    mxArray* p = host.array("p", s.pRows, s.pCols, pValues, kind);
+    mxArray* q = host.array("q", s.qRows, s.qCols, qValues, kind);
+    const std::size_t m = columnLength(s.pRows, s.pCols);
+    const std::size_t n = columnLength(s.qRows, s.qCols);
 
     const Call c = callDrav(2, {p, q});
 
@@ -266,19 +285,20 @@ TEST_P(Shapes, UseTheFirstColumnAndWarnAboutOthers) {
         messages.push_back(w.message);
     }
     EXPECT_EQ(s.warnings, messages);
-    EXPECT_EQ(s.pRows, host.rows(c.plhs[0]));
+    EXPECT_EQ(m, host.rows(c.plhs[0]));
     EXPECT_EQ(1u, host.cols(c.plhs[0]));
-    EXPECT_EQ(s.qRows, host.rows(c.plhs[1]));
+    EXPECT_EQ(n, host.rows(c.plhs[1]));
     EXPECT_EQ(1u, host.cols(c.plhs[1]));
 
     // The outputs are the kernel's on the first columns alone.
-    const Vec p1(pValues.begin(), pValues.begin() + static_cast<std::ptrdiff_t>(s.pRows));
-    const Vec q1(qValues.begin(), qValues.begin() + static_cast<std::ptrdiff_t>(s.qRows));
+    const Vec p1(pValues.begin(), pValues.begin() + static_cast<std::ptrdiff_t>(m));
+    const Vec q1(qValues.begin(), qValues.begin() + static_cast<std::ptrdiff_t>(n));
     Vec x(p1.size());
     Vec y(q1.size());
     thresholdClip(p1.data(), q1.data(), x.data(), y.data(), p1.size(), q1.size());
     EXPECT_TRUE(sameBits(x, host.values(c.plhs[0])));
     EXPECT_TRUE(sameBits(y, host.values(c.plhs[1])));
+    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, Shapes, testing::ValuesIn(kShapes),

@@ -91,6 +91,24 @@
 %! assert (size (y), [0, 1]);
 
 %!test
+%! ## Rows but no columns: no values, the same answer as a 0-by-1 input. The
+%! ## host's data for such an array must not be read (it holds nothing).
+%! [x, y] = drav (zeros (3, 0), [1; 2]);
+%! [x0, y0] = drav (zeros (0, 1), [1; 2]);
+%! assert (same_bits (x, x0) && same_bits (y, y0));
+%! assert (size (x), [0, 1]);
+%! [x, y] = drav ([1; 2; 3], zeros (4, 0));
+%! [x0, y0] = drav ([1; 2; 3], zeros (0, 1));
+%! assert (same_bits (x, x0) && same_bits (y, y0));
+%! assert (size (y), [0, 1]);
+%! [x, y] = drav (zeros (200000, 0), zeros (200000, 0));
+%! assert (size (x), [0, 1]);
+%! assert (size (y), [0, 1]);
+%! lastwarn ("");
+%! drav (zeros (3, 0, 2), [1; 2]);
+%! assert (lastwarn (), "");
+
+%!test
 %! ## One output, and none (ans), give the first output of the two-output call.
 %! p = [0.3; -1.2; 2.5; 0.7];
 %! q = [0.4; -0.8];
