@@ -1,0 +1,112 @@
+// The output pass with its balance, and the accuracy check.
+
+#include "balance_check.h"
+
+#include <cmath>
+
+namespace drav::kernel {
+namespace {
+
+constexpr double kUnitRoundoff = 0x1p-53;
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// Sums go into four lanes, element i into lane i % 4, and the lanes are added
+// as (0 + 1) + (2 + 3). The check's decision depends on these bits, so the
+// order is fixed here rather than left to a compiler; a vectorized pass must
+// keep it. Adding +0.0 for a zero output never changes a lane (a sum that
+// starts at +0.0 never becomes -0.0).
+struct Lanes {
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    double total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+};
+
+// One side of the output pass; r(v) is the difference for input value v.
+template <typename Difference>
+SideBalance clipSide(const double* in, double* out, Count len, Difference r) {
+    SideBalance b;
+    Lanes sum;
+    for (Count i = 0; i < len; ++i) {
+        const double v = in[i];
+        const double d = r(v);
+        const bool positive = d > 0.0;
+        const double o = positive ? d : 0.0;
+        out[i] = o;
+        sum.lane[i % 4] += o;
+        b.positives += positive ? 1 : 0;
+        const double magnitude = std::fabs(v);
+        b.finite = b.finite && magnitude <= kLargest;
+        if (positive) {
+            b.largest = magnitude > b.largest ? magnitude : b.largest;
+            b.smallest = o < b.smallest ? o : b.smallest;
+        }
+    }
+    b.sum = sum.total();
+    return b;
+}
+
+// Sum of min(w, out[i]) over the outputs, a lower bound on how much they can
+// move when tau moves by more than w; count * w when none is below w.
+double movedAtLeast(const double* out, Count len, const SideBalance& b, double w) {
+    if (b.smallest >= w) {
+        return static_cast<double>(b.positives) * w;
+    }
+    double s = 0.0;
+    for (Count i = 0; i < len; ++i) {
+        s += out[i] < w ? out[i] : w;
+    }
+    return s;
+}
+
+}  // namespace
+
+SideBalance clipFirst(const double* p, double* x, Count m, double tau) {
+    return clipSide(p, x, m, [tau](double v) { return v - tau; });
+}
+
+SideBalance clipSecond(const double* q, double* y, Count n, double tau) {
+    return clipSide(q, y, n, [tau](double v) { return v + tau; });
+}
+
+bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, const double* y,
+                Count n, const SideBalance& second) {
+    if (!(first.finite && second.finite)) {
+        return true;
+    }
+    if (!std::isfinite(tau)) {
+        return false;
+    }
+    const Count k = first.positives + second.positives;
+    const double kd = static_cast<double>(k);
+    double magnitude = std::fabs(tau);
+    magnitude = first.largest > magnitude ? first.largest : magnitude;
+    magnitude = second.largest > magnitude ? second.largest : magnitude;
+
+    // Each output is within u |difference| <= 2 u M of the exact difference at
+    // tau, so tau* within W of tau leaves it within W + 2 u M, which the bound
+    // 16 (k + 2) eps M = 32 (k + 2) u M covers with room for the rounding of W.
+    const double w = (16.0 * std::numeric_limits<double>::epsilon() * (kd + 1.0)) * magnitude;
+    // S = sum(x) - sum(y) is G(tau) up to E: u per output for its own rounding,
+    // gamma_(k - 1) for the sums in any order, one u for S and one for S + E.
+    const double s = first.sum - second.sum;
+    const double e = ((kd + 4.0) * kUnitRoundoff) * (first.sum + second.sum);
+    if (!(std::isfinite(w) && std::isfinite(s) && std::isfinite(e))) {
+        return false;
+    }
+    // A computed lower bound L is at least L (1 - (k + 3) u) below the exact one.
+    const double shrink = 1.0 - (kd + 3.0) * kUnitRoundoff;
+
+    // tau below tau* by more than W needs G(tau) > sum(min(W, x)) + ky W;
+    // and G(tau) <= W bounds every error by W directly.
+    const double above = s + e;  // >= G(tau)
+    const bool notTooLow =
+        above <= w ||
+        above < (movedAtLeast(x, m, first, w) + static_cast<double>(second.positives) * w) * shrink;
+    // tau above tau* by more than W needs -G(tau) > kx W + sum(min(W, y)).
+    const double below = e - s;  // >= -G(tau)
+    const bool notTooHigh =
+        below <= w ||
+        below < (static_cast<double>(first.positives) * w + movedAtLeast(y, n, second, w)) * shrink;
+    return notTooLow && notTooHigh;
+}
+
+}  // namespace drav::kernel

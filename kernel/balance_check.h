@@ -1,0 +1,45 @@
+// The output pass and the check that certifies its accuracy.
+//
+// Writing x = max(p - tau, 0) and y = max(q + tau, 0), the pass also takes the
+// sums of x and y, the count of positive outputs and the largest magnitude
+// among the values they come from. From these the check proves, with the
+// rounding of its own sums, that every output lies within
+// 16 (k + 2) eps M of the exact projection (k positive outputs, M the largest
+// of |tau| and those magnitudes), or reports that it cannot.
+//
+// Why the balance tells: with G(t) = sum(max(p - t, 0)) - sum(max(q + t, 0))
+// and tau* the exact threshold (G(tau*) = 0), every output moves the same way
+// between tau and tau*, so |G(tau)| is the sum of all output errors; and if tau
+// is off by more than W, |G(tau)| is at least W for every positive output on
+// the side that moves by the whole offset plus min(W, output) for each on the
+// other. A small imbalance therefore bounds either every error directly or the
+// offset of tau.
+#pragma once
+
+#include <limits>
+
+#include "search_rule.h"
+
+namespace drav::kernel {
+
+// What the output pass found on one side.
+struct SideBalance {
+    double sum = 0.0;      // of the outputs, in the fixed order clipSide uses
+    Count positives = 0;   // outputs > 0
+    double largest = 0.0;  // largest |input| whose output is > 0
+    double smallest = std::numeric_limits<double>::infinity();  // smallest output > 0
+    bool finite = true;                                         // every input value is finite
+};
+
+// x[i] = max(p[i] - tau, 0) for the first side and y[j] = max(q[j] + tau, 0)
+// for the second; a difference of -0.0 or NaN is stored as +0.0.
+SideBalance clipFirst(const double* p, double* x, Count m, double tau);
+SideBalance clipSecond(const double* q, double* y, Count n, double tau);
+
+// True when the outputs written with tau are certified within the bound, and
+// also when an input value is not finite (such inputs keep the search's own
+// answer). False for a non-finite tau or sum while every input is finite.
+bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, const double* y,
+                Count n, const SideBalance& second);
+
+}  // namespace drav::kernel
