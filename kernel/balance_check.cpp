@@ -82,9 +82,10 @@ bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, 
     magnitude = second.largest > magnitude ? second.largest : magnitude;
 
     // Each output is within u |difference| <= 2 u M of the exact difference at
-    // tau, so tau* within W of tau leaves it within W + 2 u M, which the bound
-    // 16 (k + 2) eps M = 32 (k + 2) u M covers with room for the rounding of W.
-    const double w = (16.0 * std::numeric_limits<double>::epsilon() * (kd + 1.0)) * magnitude;
+    // tau, so tau* within W of tau leaves it within W + 2 u M. With
+    // W = (32 (k + 2) - 3) u M, rounded up by at most 2 u W in computing it,
+    // that stays within the bound 16 (k + 2) eps M = 32 (k + 2) u M.
+    const double w = ((32.0 * (kd + 2.0) - 3.0) * kUnitRoundoff) * magnitude;
     // S = sum(x) - sum(y) is G(tau) up to E: u per output for its own rounding,
     // gamma_(k - 1) for the sums in any order, one u for S and one for S + E.
     const double s = first.sum - second.sum;

@@ -1,0 +1,316 @@
+// Accuracy against the exact projection: values far from the answer
+// (sentinels such as -1e15, huge values, many values against a small answer)
+// must not cost the outputs their digits, and wherever the accuracy check
+// passes, the outputs keep the bits of the search's own evaluation.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clip_outcome.h"
+#include "exact_sum.h"
+#include "plain_search.h"
+#include "rational_projection.h"
+#include "same_bits.h"
+#include "search_rule.h"
+
+namespace {
+
+using drav::kernel::ClipOutcome;
+using drav::test::sameBits;
+using drav::test::withinProjectionBound;
+using Vec = std::vector<double>;
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+struct Result {
+    Vec x, y;
+    ClipOutcome outcome;
+};
+
+Result clip(const Vec& p, const Vec& q) {
+    Result r{Vec(p.size(), -123.0), Vec(q.size(), -123.0), {}};
+    r.outcome = drav::kernel::clipWithOutcome(p.data(), q.data(), r.x.data(), r.y.data(), p.size(),
+                                              q.size());
+    return r;
+}
+
+// The search's own answer, written out as the plain rule gives it.
+Result searchEvaluation(const Vec& p, const Vec& q) {
+    Vec fa(p.size()), fb(p.size()), sa(q.size()), sb(q.size());
+    const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
+    const double tau = drav::kernel::threshold(
+        drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
+    Result r{Vec(p.size()), Vec(q.size()), {tau, false}};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double d = p[i] - tau;
+        r.x[i] = d > 0.0 ? d : 0.0;
+    }
+    for (std::size_t j = 0; j < q.size(); ++j) {
+        const double d = q[j] + tau;
+        r.y[j] = d > 0.0 ? d : 0.0;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs where the search's evaluation loses the answer, with the exact
+// projection worked out by hand.
+
+struct Case {
+    const char* name;
+    Vec p, q, x, y;
+};
+
+const double kHuge = 1.7e308;  // kHuge / 2 is exact
+
+const Case kCases[] = {
+    // sq = 1e17 - 1 rounds to 1e17: tau came out 0 and sum(x) - sum(y) = 2.
+    // Exactly: tau = (3 + -1) / 2 = 1.
+    {"sentinel_in_q", {3}, {1, -1e17}, {2}, {2, 0.0}},
+    // Exactly: every output zero (tau = -1 gives x = 0, y = (0, 0)).
+    {"sentinel_in_q_zero_answer", {-2}, {1, -1e17}, {0.0}, {0.0, 0.0}},
+    // Sums overflow: tau = (2 kHuge - kHuge / 2) / 3 = kHuge / 2.
+    {"huge_values", {kHuge, kHuge}, {kHuge / 2}, {kHuge / 2, kHuge / 2}, {kHuge}},
+    // The largest doubles: tau = (2 max - 0) / 3 does not fit in a sum of
+    // doubles, but the exact threshold does.
+    {"largest_doubles_against_zero", {kMax, kMax}, {-kMax}, {0.0, 0.0}, {0.0}},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class FarValues : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FarValues, GiveTheExactProjection) {
+    const Case& c = GetParam();
+    const Result r = clip(c.p, c.q);
+    EXPECT_TRUE(sameBits(c.x, r.x)) << "x";
+    EXPECT_TRUE(sameBits(c.y, r.y)) << "y";
+    EXPECT_TRUE(withinProjectionBound(c.p, c.q, r.x, r.y));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, FarValues, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kernel, HugeValuesAgainstZero) {
+    // tau = 2e308 / 3 exceeds no double, but sum(p) does: x was left as p.
+    const Vec p = {1e308, 1e308};
+    const Vec q = {0.0};
+    const Result r = clip(p, q);
+    EXPECT_TRUE(withinProjectionBound(p, q, r.x, r.y));
+    EXPECT_NEAR(1e308 / 3, r.x[0], 1e293);
+
+    // 1800 values of 1e305 against q = 0: tau = 1800e305 / 1801.
+    const Vec many(1800, 1e305);
+    const Result s = clip(many, q);
+    EXPECT_TRUE(withinProjectionBound(many, q, s.x, s.y));
+    EXPECT_NEAR(1e305 / 1801, s.x[0], 1e290);
+}
+
+TEST(Kernel, SmallAnswerAgainstAMillionValues) {
+    // One p just above -max(q) among a million uniform q: the exact threshold
+    // is (p1 + b) / 2 with b = -max(q), so x1 = y_max = (p1 - b) / 2, a double
+    // (p1 and b are within a factor of two). The search's sums over a million
+    // values kept only four of its digits.
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> uniform(-1.0, 0.0);
+    Vec q(1000000);
+    for (double& v : q) {
+        v = uniform(rng);
+    }
+    const auto top = std::max_element(q.begin(), q.end());
+    const double b = -*top;
+    const double p1 = b + 1e-9;
+    const Vec p = {p1};
+    const Result r = clip(p, q);
+
+    const double expected = (p1 - b) / 2;
+    const double bound = 16 * 4 * kEps * p1;
+    EXPECT_NEAR(expected, r.x[0], bound);
+    for (std::size_t j = 0; j < q.size(); ++j) {
+        if (&q[j] == &*top) {
+            EXPECT_NEAR(expected, r.y[j], bound);
+        } else {
+            ASSERT_EQ(0.0, r.y[j]) << j;
+        }
+    }
+}
+
+TEST(Kernel, EmptyFirstSideGivesZeros) {
+    // With no p, sum(x) = 0 forces y = 0; sq over thousands of values left a
+    // y of a few 1e-12 on some inputs.
+    std::mt19937_64 rng(2853);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        Vec q(2853);
+        for (double& v : q) {
+            v = gauss(rng);
+        }
+        const Result r = clip({}, q);
+        const auto nonzero = std::find_if(
+            r.y.begin(), r.y.end(), [](double v) { return std::bit_cast<std::uint64_t>(v) != 0; });
+        ASSERT_TRUE(nonzero == r.y.end())
+            << "trial " << trial << ": y[" << (nonzero - r.y.begin()) << "] = " << *nonzero;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random inputs with sentinels, against the exact projection.
+
+// Gaussian values with a few replaced by values far from the answer.
+Vec withSentinels(std::mt19937_64& rng, std::size_t size, double share) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> exponent(12.0, 18.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Vec v(size);
+    for (double& e : v) {
+        e = unit(rng) < share ? -std::pow(10.0, exponent(rng)) : gauss(rng);
+    }
+    return v;
+}
+
+TEST(Kernel, SentinelsKeepEveryOutputWithinTheBound) {
+    std::mt19937_64 rng(20261222);
+    int exact = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        Vec p = withSentinels(rng, rng() % 300, 0.0);
+        const Vec q = withSentinels(rng, rng() % 300, 0.05);
+        if (!p.empty() && trial % 2 == 0) {
+            p[rng() % p.size()] = -1e15;
+        }
+        const Result r = clip(p, q);
+        exact += r.outcome.exact ? 1 : 0;
+        ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y))
+            << "trial " << trial << ", m = " << p.size() << ", n = " << q.size();
+    }
+    // Most of these inputs need the exact threshold; a few have no sentinel.
+    EXPECT_GT(exact, 150);
+}
+
+// The families of ordinary inputs, each with its mix of sizes.
+enum class Family {
+    gaussian,
+    uniform,
+    smallIntegers,
+    mixedMagnitudes,
+    fewAgainstMany,
+    manyAgainstFew
+};
+
+Vec draw(std::mt19937_64& rng, Family f, std::size_t size) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<double> exponent(-8.0, 8.0);
+    Vec v(size);
+    for (double& e : v) {
+        switch (f) {
+            case Family::uniform:
+                e = uniform(rng);
+                break;
+            case Family::smallIntegers:
+                e = small(rng);
+                break;
+            case Family::mixedMagnitudes:
+                e = (rng() & 1 ? 1.0 : -1.0) * std::pow(10.0, exponent(rng));
+                break;
+            default:
+                e = gauss(rng);
+        }
+    }
+    return v;
+}
+
+TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
+    std::mt19937_64 rng(99);
+    for (const Family f :
+         {Family::gaussian, Family::uniform, Family::smallIntegers, Family::mixedMagnitudes,
+          Family::fewAgainstMany, Family::manyAgainstFew}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            std::size_t m = rng() % 400;
+            std::size_t n = rng() % 400;
+            if (f == Family::fewAgainstMany) {
+                m = 1 + rng() % 3;
+                n = 500 + rng() % 1000;
+            } else if (f == Family::manyAgainstFew) {
+                m = 500 + rng() % 1000;
+                n = 1 + rng() % 3;
+            }
+            const Vec p = draw(rng, f, m);
+            const Vec q = draw(rng, f, n);
+            const Result r = clip(p, q);
+            SCOPED_TRACE("family " + std::to_string(static_cast<int>(f)) + ", trial " +
+                         std::to_string(trial));
+            ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
+            if (!r.outcome.exact) {
+                const Result plain = searchEvaluation(p, q);
+                ASSERT_TRUE(sameBits(plain.x, r.x));
+                ASSERT_TRUE(sameBits(plain.y, r.y));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The exact accumulator behind the exact threshold.
+
+TEST(ExactSum, QuotientOfOneValueIsTheRoundedDivision) {
+    // IEEE division rounds v / c once, as the accumulator must: every
+    // exponent, subnormals included, and counts up to 2^33.
+    std::mt19937_64 rng(5);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+        const std::uint64_t c = 1 + (rng() >> (31 + rng() % 33));
+        drav::kernel::ExactSum s;
+        s.add(v);
+        const double expected = v / static_cast<double>(c);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
+                  std::bit_cast<std::uint64_t>(s.quotient(c)))
+            << v << " / " << c;
+    }
+}
+
+TEST(ExactSum, CancelsExactly) {
+    drav::kernel::ExactSum s;
+    s.add(kMax);
+    s.add(kMax);
+    s.add(1.0);
+    s.subtract(kMax);
+    s.subtract(kMax);
+    EXPECT_EQ(1.0, s.quotient(1));
+
+    // 3 * 2^-1074 / 2 is 1.5 units: the tie goes to the even 2 units.
+    drav::kernel::ExactSum tie;
+    tie.add(3 * 0x1p-1074);
+    EXPECT_EQ(2 * 0x1p-1074, tie.quotient(2));
+
+    // 2^53 + 1 is a tie between 2^53 and 2^53 + 2: even wins.
+    drav::kernel::ExactSum big;
+    big.add(0x1p53);
+    big.add(1.0);
+    EXPECT_EQ(0x1p53, big.quotient(1));
+    big.add(2.0);
+    EXPECT_EQ(0x1p53 + 4, big.quotient(1));
+
+    // count * v taken away from count copies of v leaves zero, for counts past 2^32.
+    drav::kernel::ExactSum multiple;
+    multiple.add(0.1 * 6000000000.0);
+    multiple.subtractMultiple(0.1, 6000000000u);
+    EXPECT_NE(0, multiple.sign());  // 0.1 * 6e9 rounded is not 6e9 copies of 0.1
+    drav::kernel::ExactSum copies;
+    for (int k = 0; k < 1000; ++k) {
+        copies.add(-0.1);
+    }
+    copies.subtractMultiple(-0.1, 1000);
+    EXPECT_EQ(0, copies.sign());
+    copies.subtractMultiple(kMax, 1u << 31);
+    EXPECT_EQ(-1, copies.sign());
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// An exact oracle for the kernel: the projection in rational arithmetic.
+//
+// Every double is an integer multiple of a power of two, so with one common
+// unit every input, output and bound is an integer, and the exact threshold
+// is a fraction of two integers. Nothing here rounds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace drav::test {
+
+// Whether every output of (x, y) lies within 16 (k + 2) eps M of the exact
+// projection of (p, q), where k counts the positive outputs and M is the
+// largest of |tau| and the magnitudes of the values whose output is positive
+// (tau taken from the exact projection). p and q must be finite. On failure
+// the message names the worst output.
+::testing::AssertionResult withinProjectionBound(const std::vector<double>& p,
+                                                 const std::vector<double>& q,
+                                                 const std::vector<double>& x,
+                                                 const std::vector<double>& y);
+
+}  // namespace drav::test
