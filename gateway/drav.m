@@ -19,9 +19,17 @@
 %   rows but no columns (zeros(3, 0), say) holds no values and counts as an
 %   empty column: X is then 0-by-1, as for a 0-by-1 P, without a warning.
 %
-%   NaN and Inf: every output is +0 or positive, never -0 or NaN. A NaN in Q
-%   makes X and Y all zeros. A NaN in P gives 0 at its place. When Q is
-%   empty, sum(X) = sum(Y) = 0 makes X zero (up to rounding).
+%   Accuracy: for finite P and Q every output lies within 16*(K+2)*eps*M
+%   of the exact projection, K being the number of positive outputs and M
+%   the largest of |TAU| and the magnitudes of the values whose output is
+%   positive, even with masked entries such as -1e15 or values near realmax.
+%   When Q is empty, X is zero.
+%
+%   NaN and Inf: every output is +0 or positive, never -0 or NaN. Inputs
+%   holding NaN give a result that is not a projection: a NaN in Q makes X
+%   and Y all zeros; a NaN in P gives 0 at its place and also spoils the
+%   search for the others (drav([NaN; 100], 0) returns X = [0; 100], Y = 0).
+%   The result is deterministic all the same.
 %
 %   Errors, by identifier:
 %     drav:nargin     the call does not have exactly two inputs
