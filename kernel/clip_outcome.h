@@ -7,9 +7,14 @@
 
 namespace drav::kernel {
 
+// How the threshold was found: the search's own evaluation, certified by the
+// check; the exact mean of the search's partition or an exact Newton step from
+// it, certified by the check; or the exact sweep over sorted copies.
+enum class ThresholdPath { search, partition, sorted };
+
 struct ClipOutcome {
     double tau;  // the threshold x and y were written with
-    bool exact;  // true when the search's threshold failed the check
+    ThresholdPath path;
 };
 
 ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,

@@ -10,6 +10,7 @@
 #include "exact_threshold.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "exact_sum.h"
 
@@ -98,6 +99,29 @@ double exactThreshold(const double* p, const double* q, Count m, Count n, const 
     }
     // F is 0 up to the largest breakpoint (or there is none): a root.
     return last;
+}
+
+double partitionThreshold(const double* p, const double* q, Count m, Count n, double hi,
+                          Bound bound) {
+    ExactSum sum;
+    Count count = 0;
+    for (Count i = 0; i < m; ++i) {
+        if (p[i] > hi || (bound == Bound::inclusive && p[i] == hi)) {
+            sum.add(p[i]);
+            ++count;
+        }
+    }
+    for (Count j = 0; j < n; ++j) {
+        // b < hi, that is -q < hi.
+        if (-q[j] < hi) {
+            sum.subtract(q[j]);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return sum.quotient(count);
 }
 
 }  // namespace drav::kernel

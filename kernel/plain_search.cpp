@@ -60,6 +60,7 @@ SearchResult plainSearch(const double* p, const double* q, Count m, Count n, con
         const double w = first.aboveSum + c.s1;
         if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
             commitLower(c, w, first, second);
+            r.lowerPivot = t;
             set1 = s.firstBelow;
             len1 = first.below;
             set2 = s.secondBelow;

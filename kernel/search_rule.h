@@ -41,10 +41,14 @@ struct Committed {
 };
 
 // What a search hands to the threshold: sq, the sequential sum of every b in
-// order, and the committed values.
+// order, and the committed values. lowerPivot is the pivot of the last lower
+// branch, the smallest of them (+Inf if none): every later pivot lies below
+// it, so the committed values are exactly the a >= lowerPivot and the
+// b >= lowerPivot (for finite inputs).
 struct SearchResult {
     double sq = 0.0;
     Committed committed;
+    double lowerPivot = std::numeric_limits<double>::infinity();
 };
 
 // The four scratch arrays of a call: m, m, n and n doubles.

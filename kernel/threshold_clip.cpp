@@ -11,6 +11,37 @@
 #include "search_rule.h"
 
 namespace drav::kernel {
+namespace {
+
+// Newton steps tried after the search's own partition before sorting.
+constexpr int kNewtonSteps = 2;
+
+// Writes x and y with tau and tells whether the check certifies them.
+bool clipAndCheck(const double* p, const double* q, double* x, double* y, Count m, Count n,
+                  double tau) {
+    // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
+    const SideBalance first = clipFirst(p, x, m, tau);
+    const SideBalance second = clipSecond(q, y, n, tau);
+    return meetsBound(tau, x, m, first, y, n, second);
+}
+
+// From a threshold near the answer, a few exact Newton steps (each the exact
+// mean of the values active at the last threshold), until the check certifies
+// one; false when none is certified. tau holds the last one tried.
+bool exactNear(const double* p, const double* q, double* x, double* y, Count m, Count n,
+               double& tau) {
+    for (int step = 0;; ++step) {
+        if (clipAndCheck(p, q, x, y, m, n, tau)) {
+            return true;
+        }
+        if (step == kNewtonSteps || !(tau == tau)) {
+            return false;
+        }
+        tau = partitionThreshold(p, q, m, n, tau, Bound::exclusive);
+    }
+}
+
+}  // namespace
 
 ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
                             Count n) {
@@ -19,17 +50,21 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
                     static_cast<double*>(mxMalloc(n * sizeof(double))),
                     static_cast<double*>(mxMalloc(n * sizeof(double)))};
 
-    ClipOutcome outcome{threshold(plainSearch(p, q, m, n, s), n), false};
-    // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
-    const SideBalance first = clipFirst(p, x, m, outcome.tau);
-    const SideBalance second = clipSecond(q, y, n, outcome.tau);
-    if (!meetsBound(outcome.tau, x, m, first, y, n, second)) {
+    const SearchResult found = plainSearch(p, q, m, n, s);
+    ClipOutcome outcome{threshold(found, n), ThresholdPath::search};
+    if (!clipAndCheck(p, q, x, y, m, n, outcome.tau)) {
         // Values far from the answer (a sentinel such as -1e15, huge values,
         // many values against a small answer) cancelled the digits that matter
-        // in the search's sums, or a sum overflowed.
-        outcome = {exactThreshold(p, q, m, n, s), true};
-        clipFirst(p, x, m, outcome.tau);
-        clipSecond(q, y, n, outcome.tau);
+        // in the search's sums, or a sum overflowed. Usually the search still
+        // split the values right: its partition's exact mean is then the
+        // exact threshold, and the check says so. Otherwise sort and sweep.
+        outcome = {partitionThreshold(p, q, m, n, found.lowerPivot, Bound::inclusive),
+                   ThresholdPath::partition};
+        if (!exactNear(p, q, x, y, m, n, outcome.tau)) {
+            outcome = {exactThreshold(p, q, m, n, s), ThresholdPath::sorted};
+            clipFirst(p, x, m, outcome.tau);
+            clipSecond(q, y, n, outcome.tau);
+        }
     }
 
     mxFree(s.firstAbove);

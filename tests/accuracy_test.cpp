@@ -14,6 +14,7 @@
 
 #include "clip_outcome.h"
 #include "exact_sum.h"
+#include "exact_threshold.h"
 #include "plain_search.h"
 #include "rational_projection.h"
 #include "same_bits.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using drav::kernel::ClipOutcome;
+using drav::kernel::ThresholdPath;
 using drav::test::sameBits;
 using drav::test::withinProjectionBound;
 using Vec = std::vector<double>;
@@ -47,7 +49,7 @@ Result searchEvaluation(const Vec& p, const Vec& q) {
     const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
     const double tau = drav::kernel::threshold(
         drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
-    Result r{Vec(p.size()), Vec(q.size()), {tau, false}};
+    Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::search}};
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double d = p[i] - tau;
         r.x[i] = d > 0.0 ? d : 0.0;
@@ -185,12 +187,51 @@ TEST(Kernel, SentinelsKeepEveryOutputWithinTheBound) {
             p[rng() % p.size()] = -1e15;
         }
         const Result r = clip(p, q);
-        exact += r.outcome.exact ? 1 : 0;
+        exact += r.outcome.path != ThresholdPath::search ? 1 : 0;
         ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y))
             << "trial " << trial << ", m = " << p.size() << ", n = " << q.size();
     }
     // Most of these inputs need the exact threshold; a few have no sentinel.
     EXPECT_GT(exact, 150);
+}
+
+TEST(Kernel, SortedSweepAloneIsWithinTheBound) {
+    // The last resort on its own, where the cheaper exact paths would
+    // otherwise answer first: sentinels, ties, huge and tiny values.
+    std::mt19937_64 rng(31);
+    for (int trial = 0; trial < 300; ++trial) {
+        Vec p = withSentinels(rng, rng() % 200, trial % 3 == 0 ? 0.05 : 0.0);
+        Vec q = withSentinels(rng, rng() % 200, 0.05);
+        if (trial % 5 == 1) {
+            for (double& v : p) {
+                v = std::round(v);
+            }
+            for (double& v : q) {
+                v = std::round(v);
+            }
+        }
+        if (trial % 7 == 2 && !p.empty()) {
+            p[0] = kMax;
+            p.push_back(kMax / 3);
+        }
+        if (trial % 11 == 3) {
+            for (double& v : q) {
+                v *= 0x1p-1060;
+            }
+        }
+        Vec fa(p.size()), fb(p.size()), sa(q.size()), sb(q.size());
+        const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
+        const double tau = drav::kernel::exactThreshold(p.data(), q.data(), p.size(), q.size(), s);
+        Vec x(p.size()), y(q.size());
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            x[i] = p[i] - tau > 0.0 ? p[i] - tau : 0.0;
+        }
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            y[j] = q[j] + tau > 0.0 ? q[j] + tau : 0.0;
+        }
+        ASSERT_TRUE(withinProjectionBound(p, q, x, y))
+            << "trial " << trial << ", m = " << p.size() << ", n = " << q.size();
+    }
 }
 
 // The families of ordinary inputs, each with its mix of sizes.
@@ -248,7 +289,7 @@ TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
             SCOPED_TRACE("family " + std::to_string(static_cast<int>(f)) + ", trial " +
                          std::to_string(trial));
             ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
-            if (!r.outcome.exact) {
+            if (r.outcome.path == ThresholdPath::search) {
                 const Result plain = searchEvaluation(p, q);
                 ASSERT_TRUE(sameBits(plain.x, r.x));
                 ASSERT_TRUE(sameBits(plain.y, r.y));
