@@ -78,16 +78,32 @@ std::size_t columnLength(const mxArray* a, int slot) {
 
 void reportOutOfMemory() { std::fprintf(stderr, "drav: Out of Memory!"); }
 
+// An m-by-1 real double array, or null when the host cannot make one. The host
+// counts rows in its own size type (signed in Octave, unsigned in MATLAB); a
+// count it reported itself fits back into it.
+mxArray* createColumn(std::size_t rows) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), 1, mxREAL);
+}
+
 }  // namespace
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+// The module's one export. A Windows DLL exports what is marked dllexport and
+// nothing else; elsewhere the module's export list (exports.map) hides the rest.
+#if defined(_WIN32)
+#define DRAV_MODULE_EXPORT __declspec(dllexport)
+#else
+#define DRAV_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" DRAV_MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                               const mxArray* prhs[]) {
     if (!callIsValid(nlhs, nrhs, prhs)) {
         return;
     }
 
     const std::size_t m = columnLength(prhs[IN_P], IN_P);
     // Each handle goes into its slot before the test: from there the host owns it.
-    plhs[OUT_X] = mxCreateDoubleMatrix(m, 1, mxREAL);
+    plhs[OUT_X] = createColumn(m);
     if (plhs[OUT_X] == nullptr) {
         reportOutOfMemory();
         return;
@@ -96,7 +112,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const std::size_t n = columnLength(prhs[IN_Q], IN_Q);
     // With fewer than two outputs the host has no slot for y. The kernel writes
     // y all the same, into an array that is released afterwards.
-    mxArray* yArray = mxCreateDoubleMatrix(n, 1, mxREAL);
+    mxArray* yArray = createColumn(n);
     if (nlhs > OUT_Y) {
         plhs[OUT_Y] = yArray;
     }

@@ -4,7 +4,17 @@
 #include "threshold_clip.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+// Without NOMINMAX, windows.h defines min and max as macros.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -126,19 +136,42 @@ TEST(Kernel, InputsKeepTheirBits) {
 class ReadOnlyCopy {
    public:
     explicit ReadOnlyCopy(const Vec& v) : bytes_(std::max<std::size_t>(v.size() * 8, 1)) {
-        void* mem =
-            mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mem == MAP_FAILED)
-            throw std::bad_alloc();
-        data_ = static_cast<double*>(mem);
+        data_ = static_cast<double*>(mapWritable(bytes_));
         std::copy(v.begin(), v.end(), data_);
-        if (mprotect(mem, bytes_, PROT_READ) != 0)
-            throw std::runtime_error("mprotect failed");
+        protectReadOnly(data_, bytes_);
     }
-    ~ReadOnlyCopy() { munmap(data_, bytes_); }
+    ~ReadOnlyCopy() { unmap(data_, bytes_); }
     const double* data() const { return data_; }
 
    private:
+#if defined(_WIN32)
+    static void* mapWritable(std::size_t bytes) {
+        void* mem = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (mem == nullptr)
+            throw std::bad_alloc();
+        return mem;
+    }
+    static void protectReadOnly(void* mem, std::size_t bytes) {
+        DWORD previous;
+        if (!VirtualProtect(mem, bytes, PAGE_READONLY, &previous))
+            throw std::runtime_error("VirtualProtect failed");
+    }
+    static void unmap(void* mem, std::size_t) { VirtualFree(mem, 0, MEM_RELEASE); }
+#else
+    static void* mapWritable(std::size_t bytes) {
+        void* mem =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED)
+            throw std::bad_alloc();
+        return mem;
+    }
+    static void protectReadOnly(void* mem, std::size_t bytes) {
+        if (mprotect(mem, bytes, PROT_READ) != 0)
+            throw std::runtime_error("mprotect failed");
+    }
+    static void unmap(void* mem, std::size_t bytes) { munmap(mem, bytes); }
+#endif
+
     std::size_t bytes_;
     double* data_;
 };

@@ -1,0 +1,75 @@
+## Installs the Octave package TARBALL into an empty prefix under WORKDIR the
+## way a user does, then checks what the user sees: the package's version, the
+## module's bits, its help, an error identifier, `pkg test drav` and a clean
+## uninstall. Exits with status 0 only when every check passes.
+function package_test (tarball, version, workdir)
+  confirm_recursive_rmdir (false);
+  if (isfolder (workdir))
+    rmdir (workdir, "s");
+  endif
+  mkdir (workdir);
+  ## `pkg test` writes its log into the current folder.
+  cd (workdir);
+  prefix = fullfile (workdir, "prefix");
+  pkg ("prefix", prefix, prefix);
+  pkg ("local_list", fullfile (workdir, "octave_packages"));
+
+  results = [];
+
+  pkg ("install", "-local", tarball);
+  installed = pkg ("list");
+  results(end+1) = check (numel (installed) == 1 && strcmp (installed{1}.name, "drav")
+         && strcmp (installed{1}.version, version),
+         sprintf ("pkg list shows drav %s", version));
+
+  pkg load drav
+  module = which ("drav");
+  results(end+1) = check (strncmp (module, prefix, numel (prefix)) && numel (module) > 4
+         && strcmp (module(end-3:end), ".mex"),
+         sprintf ("drav is the installed module (%s)", module));
+
+  ## The worked example of the help text, to the bit: every zero is +0.
+  [x, y] = drav ([3; 1; 2], [-1; -2.5]);
+  results(end+1) = check (isequal (typecast (x, "uint64"), typecast ([1; 0; 0], "uint64"))
+         && isequal (typecast (y, "uint64"), typecast ([1; 0], "uint64")),
+         "drav([3; 1; 2], [-1; -2.5]) gives x = [1; 0; 0], y = [1; 0]");
+
+  text = evalc ("help drav");
+  results(end+1) = check (! isempty (strfind (text, "[X, Y] = DRAV(P, Q)"))
+         && ! isempty (strfind (text, ["drav " version ","])),
+         sprintf ("help drav shows the help text and version %s", version));
+
+  id = "";
+  try
+    drav (int32 (1), 2);
+  catch err
+    id = err.identifier;
+  end_try_catch
+  results(end+1) = check (strcmp (id, "drav:notDouble"), "drav(int32(1), 2) raises drav:notDouble");
+
+  report = evalc ("pkg test drav");
+  passed = regexp (report, 'PASS\s+(\d+)', "tokens", "once");
+  failed = regexp (report, 'FAIL\s+(\d+)', "tokens", "once");
+  results(end+1) = check (! isempty (passed) && str2double (passed{1}) > 0
+         && ! isempty (failed) && str2double (failed{1}) == 0,
+         "pkg test drav runs the package's tests and all of them pass");
+  if (isempty (failed) || str2double (failed{1}) != 0)
+    disp (report);
+  endif
+
+  pkg ("uninstall", "-local", "drav");
+  results(end+1) = check (isempty (pkg ("list")) && ! isfolder (fullfile (prefix, ["drav-" version])),
+         "pkg uninstall -local drav removes it");
+
+  printf ("%d passed, %d failed\n", sum (results), sum (! results));
+  exit (double (! all (results)));
+endfunction
+
+## Prints one check's outcome and returns it.
+function ok = check (ok, what)
+  if (ok)
+    printf ("ok: %s\n", what);
+  else
+    printf ("FAILED: %s\n", what);
+  endif
+endfunction
