@@ -36,8 +36,9 @@ function package_test (tarball, version, workdir)
 
   text = evalc ("help drav");
   results(end+1) = check (! isempty (strfind (text, "[X, Y] = DRAV(P, Q)"))
-         && ! isempty (strfind (text, ["drav " version ","])),
-         sprintf ("help drav shows the help text and version %s", version));
+         && ! isempty (strfind (text, ["drav " version ","]))
+         && isempty (strfind (text, "%!")),
+         sprintf ("help drav shows the help text with version %s, and not the tests", version));
 
   id = "";
   try
