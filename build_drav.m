@@ -53,10 +53,12 @@ function buildForOctave(root, kernel, sources)
 previous = getenv('CXXFLAGS');
 restore = onCleanup(@() setenv('CXXFLAGS', previous));
 setenv('CXXFLAGS', '-O2 -std=c++20 -ffp-contract=off -fno-fast-math');
-args = [{'--mex', ['-I' kernel]}, exportFlags(root), sources, {'-o', fullfile(root, 'drav.mex')}];
+% --verbose shows each compiler command, so that the flags can be seen.
+args = [{'--mex', '--verbose', ['-I' kernel]}, exportFlags(root), sources, {'-o', fullfile(root, 'drav.mex')}];
 [output, status] = mkoctfile(args{:});
+fprintf('%s', output);
 if status ~= 0
-    error('build_drav:compile', 'mkoctfile failed:\n%s', output);
+    error('build_drav:compile', 'mkoctfile failed with status %d\n%s', status, output);
 end
 end
 

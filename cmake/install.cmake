@@ -1,6 +1,6 @@
 # `cmake --install` puts the kernel where a C++ program finds it with
 #
-#   find_package(drav 0.1 REQUIRED)
+#   find_package(drav REQUIRED)
 #   target_link_libraries(app PRIVATE drav::kernel drav::standalone_allocator)
 #
 # and includes <drav/threshold_clip.h>. The Octave and MATLAB modules are not

@@ -1,8 +1,10 @@
 ## Installs the Octave package TARBALL into an empty prefix under WORKDIR the
-## way a user does, then checks what the user sees: the package's version, the
-## module's bits, its help, an error identifier, `pkg test drav` and a clean
-## uninstall. Exits with status 0 only when every check passes.
-function package_test (tarball, version, workdir)
+## way a user does and checks that every one of KERNEL_SOURCES (file names) was
+## compiled with the strict floating-point flags; then checks what the user
+## sees: the package's version, the module's bits, its help, an error
+## identifier, `pkg test drav` and a clean uninstall. Exits with status 0 only
+## when every check passes.
+function package_test (tarball, version, workdir, kernel_sources)
   confirm_recursive_rmdir (false);
   if (isfolder (workdir))
     rmdir (workdir, "s");
@@ -11,34 +13,47 @@ function package_test (tarball, version, workdir)
   ## `pkg test` writes its log into the current folder.
   cd (workdir);
   prefix = fullfile (workdir, "prefix");
+  list = fullfile (workdir, "octave_packages");
   pkg ("prefix", prefix, prefix);
-  pkg ("local_list", fullfile (workdir, "octave_packages"));
-
+  pkg ("local_list", list);
   results = [];
 
-  pkg ("install", "-local", tarball);
+  ## The install runs in an Octave of its own so that the compiler commands
+  ## that the package's Makefile runs (shown by -verbose) can be read back.
+  install = sprintf (["pkg ('prefix', '%s', '%s'); pkg ('local_list', '%s'); " ...
+                      "pkg ('install', '-local', '-verbose', '%s')"], prefix, prefix, list, tarball);
+  [status, log] = system (sprintf ('"%s" --no-gui --norc --no-history --eval "%s" 2>&1',
+                                   fullfile (OCTAVE_HOME (), "bin", "octave-cli"), install));
+  if (status != 0)
+    disp (log);
+  endif
+  results(end+1) = check (status == 0, "pkg install -local succeeds");
+  results(end+1) = check (compiled_strictly (log, kernel_sources),
+                          sprintf ("pkg compiled every kernel source (%s) with -ffp-contract=off",
+                                   strjoin (kernel_sources, ", ")));
+
   installed = pkg ("list");
   results(end+1) = check (numel (installed) == 1 && strcmp (installed{1}.name, "drav")
-         && strcmp (installed{1}.version, version),
-         sprintf ("pkg list shows drav %s", version));
+                          && strcmp (installed{1}.version, version),
+                          sprintf ("pkg list shows drav %s", version));
 
   pkg load drav
   module = which ("drav");
   results(end+1) = check (strncmp (module, prefix, numel (prefix)) && numel (module) > 4
-         && strcmp (module(end-3:end), ".mex"),
-         sprintf ("drav is the installed module (%s)", module));
+                          && strcmp (module(end-3:end), ".mex"),
+                          sprintf ("drav is the installed module (%s)", module));
 
   ## The worked example of the help text, to the bit: every zero is +0.
   [x, y] = drav ([3; 1; 2], [-1; -2.5]);
   results(end+1) = check (isequal (typecast (x, "uint64"), typecast ([1; 0; 0], "uint64"))
-         && isequal (typecast (y, "uint64"), typecast ([1; 0], "uint64")),
-         "drav([3; 1; 2], [-1; -2.5]) gives x = [1; 0; 0], y = [1; 0]");
+                          && isequal (typecast (y, "uint64"), typecast ([1; 0], "uint64")),
+                          "drav([3; 1; 2], [-1; -2.5]) gives x = [1; 0; 0], y = [1; 0]");
 
   text = evalc ("help drav");
   results(end+1) = check (! isempty (strfind (text, "[X, Y] = DRAV(P, Q)"))
-         && ! isempty (strfind (text, ["drav " version ","]))
-         && isempty (strfind (text, "%!")),
-         sprintf ("help drav shows the help text with version %s, and not the tests", version));
+                          && ! isempty (strfind (text, ["drav " version ","]))
+                          && isempty (strfind (text, "%!")),
+                          sprintf ("help drav shows version %s and no test block", version));
 
   id = "";
   try
@@ -52,18 +67,29 @@ function package_test (tarball, version, workdir)
   passed = regexp (report, 'PASS\s+(\d+)', "tokens", "once");
   failed = regexp (report, 'FAIL\s+(\d+)', "tokens", "once");
   results(end+1) = check (! isempty (passed) && str2double (passed{1}) > 0
-         && ! isempty (failed) && str2double (failed{1}) == 0,
-         "pkg test drav runs the package's tests and all of them pass");
+                          && ! isempty (failed) && str2double (failed{1}) == 0,
+                          "pkg test drav runs the package's tests and all of them pass");
   if (isempty (failed) || str2double (failed{1}) != 0)
     disp (report);
   endif
 
   pkg ("uninstall", "-local", "drav");
   results(end+1) = check (isempty (pkg ("list")) && ! isfolder (fullfile (prefix, ["drav-" version])),
-         "pkg uninstall -local drav removes it");
+                          "pkg uninstall -local drav removes it");
 
   printf ("%d passed, %d failed\n", sum (results), sum (! results));
   exit (double (! all (results)));
+endfunction
+
+## True when LOG has a compiler command with -ffp-contract=off for each of
+## SOURCES, and -ffast-math nowhere.
+function ok = compiled_strictly (log, sources)
+  lines = strsplit (log, "\n");
+  compiles = lines(! cellfun (@isempty, regexp (lines, '\s-c\s.*-ffp-contract=off')));
+  ok = isempty (strfind (log, "-ffast-math"));
+  for k = 1:numel (sources)
+    ok = ok && any (! cellfun (@isempty, strfind (compiles, ["kernel/" sources{k}])));
+  endfor
 endfunction
 
 ## Prints one check's outcome and returns it.
