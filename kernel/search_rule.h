@@ -90,6 +90,18 @@ inline void commitLower(Committed& c, double w, const Tally& first, const Tally&
     }
 }
 
+// How far a search has come, kept beside the rule's state and not part of it.
+// Every open value lies strictly between lo and hi, the nearest pivots of
+// earlier upper (lo) and lower (hi) branches; -inf and +inf stand for no such
+// pivot yet (an infinite value is then still open). scanned counts the open
+// values the iterations so far have split, the work the rule itself implies
+// whatever a search reads to find them.
+struct SearchProgress {
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    Count scanned = 0;
+};
+
 // The mean of the k1 committed first-side values and the n - k2 second-side
 // values never committed. With no value left in that mean, tau is NaN and every
 // output +0.0.

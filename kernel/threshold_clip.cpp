@@ -6,8 +6,8 @@
 #include "balance_check.h"
 #include "clip_outcome.h"
 #include "exact_threshold.h"
+#include "fast_search.h"
 #include "host_allocator.h"
-#include "plain_search.h"
 #include "search_rule.h"
 
 namespace drav::kernel {
@@ -50,7 +50,7 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
                     static_cast<double*>(mxMalloc(n * sizeof(double))),
                     static_cast<double*>(mxMalloc(n * sizeof(double)))};
 
-    const SearchResult found = plainSearch(p, q, m, n, s);
+    const SearchResult found = fastSearch(p, q, m, n, s);
     ClipOutcome outcome{threshold(found, n), ThresholdPath::search};
     if (!clipAndCheck(p, q, x, y, m, n, outcome.tau)) {
         // Values far from the answer (a sentinel such as -1e15, huge values,

@@ -1,0 +1,419 @@
+// The fast search. Each iteration finds the same pivot, tallies, sums and branch
+// as the plain search; what differs is how it gets them:
+//
+// - Splits are branch-free: a value is written to both destinations and each
+//   count advances by its comparison, so only the destination whose count moved
+//   keeps the value (the next write overwrites it in the other).
+// - Both sides are split in one loop, so that their sums, each a chain of
+//   additions that must stay sequential, overlap instead of following each other.
+// - A value that does not enter a sum is added as +0.0 instead of being skipped,
+//   which leaves the sum's bits as they are: a sum that starts at +0.0 is never
+//   -0.0 (an IEEE sum is -0.0 only when both terms are -0.0), and s + 0.0 has the
+//   bits of s for every s but -0.0. Adding +0.0 to -0.0 would give +0.0, which is
+//   why no sum here may start anywhere but at +0.0.
+// - After the first iteration the open values of a side are exactly its input
+//   values strictly between the earlier pivots, in input order: every split keeps
+//   the order, and the first iteration removes every NaN. So on large inputs the
+//   first iterations read p and q in place and write nothing, and the open values
+//   are copied to scratch only once they are few. Scratch from the host is fresh
+//   memory, and its first touch of each page costs more than reading the inputs
+//   again.
+
+#include "fast_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRAV_FAST_SEARCH_SSE2 1
+#endif
+
+namespace drav::kernel {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The input values that are still open while the open sets are not yet in
+// scratch: least <= v <= greatest. The bounds are closed so that an infinite
+// value is open while no pivot bounds its end; a NaN is never inside, and after
+// the first iteration none is open.
+struct InputWindow {
+    double least = -kInf;
+    double greatest = kInf;
+
+    bool contains(double v) const { return (least <= v) & (v <= greatest); }
+
+    // v > t is least <= v with least the next double after t, for every v and
+    // every t but NaN and +inf (an upper branch at +inf leaves nothing open).
+    void above(double t) { least = std::nextafter(t, kInf); }
+    // t > v likewise, for every t but NaN and -inf.
+    void below(double t) { greatest = std::nextafter(t, -kInf); }
+};
+
+// What one split has found on one side so far (the counts of values above,
+// below and open, and the side's sum); completed into a Tally at the end.
+struct SideTally {
+    Count above = 0;
+    Count below = 0;
+    Count open = 0;
+    double sum = 0.0;  // must start at +0.0: see the file's head
+};
+
+enum class Side { first, second };
+
+// v when keep holds, else +0.0 (the all-zero bit pattern), by masking its bits:
+// compilers turn the plain conditional into a branch, mispredicted on every
+// other value of a random input.
+inline double keptOrZero(double v, bool keep) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & (std::uint64_t{0} - keep));
+}
+
+// One value of one side, split around t. With writes the value goes to both
+// destinations and the counts, advanced by the comparisons, say which of them
+// keeps it; no branch depends on the data. A value that is not open is written
+// too but counted nowhere, so that the next value overwrites it.
+//
+// In place: above or below may be the array the values are read from, since the
+// value read at position k is written at a position no greater than k.
+template <Side side, bool writes>
+inline void takeOne(SideTally& s, double v, bool open, double t, double* above, double* below) {
+    const bool up = open & (v > t);
+    const bool down = open & (t > v);
+    if constexpr (writes) {
+        above[s.above] = v;
+        below[s.below] = v;
+    }
+    s.above += up;
+    s.below += down;
+    s.open += open;
+    // The first side sums its above and neither values, the second its above
+    // values; every other value adds +0.0, which changes no bit of the sum.
+    const bool summed = side == Side::first ? open & !down : up;
+    s.sum = s.sum + keptOrZero(v, summed);
+}
+
+// b = -q[j], by subtracting from -0.0: it flips the sign exactly, zeros included.
+inline double negated(double v) { return -0.0 - v; }
+
+// How a split reads its values.
+struct SplitKind {
+    bool fromInputs;  // the second side's values are -q[j], not values in scratch
+    bool filtered;    // only values inside the window are open
+    bool sumsSq;      // every second-side value is also summed into sq
+    bool writes;      // the open values are written to scratch
+};
+
+constexpr SplitKind kScratch{false, false, false, true};
+// The first iteration reads the inputs, where every value is open (NaNs too).
+constexpr SplitKind kFirstInPlace{true, false, true, false};
+constexpr SplitKind kFirstCopied{true, false, true, true};
+// Later iterations that read the inputs find the open values in the window.
+constexpr SplitKind kLaterInPlace{true, true, false, false};
+constexpr SplitKind kLaterCopied{true, true, false, true};
+
+// Value i of one side, read and split as kind says.
+template <SplitKind kind, Side side>
+inline void takeAt(const double* values, Count i, double t, const InputWindow& window,
+                   const Scratch& s, SideTally& tally, double& sq) {
+    double v = values[i];
+    if constexpr (side == Side::second && kind.fromInputs) {
+        v = negated(v);
+    }
+    if constexpr (side == Side::second && kind.sumsSq) {
+        sq = sq + v;
+    }
+    const bool open = !kind.filtered || window.contains(v);
+    if constexpr (side == Side::first) {
+        takeOne<side, kind.writes>(tally, v, open, t, s.firstAbove, s.firstBelow);
+    } else {
+        takeOne<side, kind.writes>(tally, v, open, t, s.secondAbove, s.secondBelow);
+    }
+}
+
+// The split of both sides in one loop for their first `count` values each: a[i]
+// on the first side, b[i] (or -b[i] from the inputs) on the second. Their sums
+// are two independent chains of additions; side by side they overlap. With SSE2
+// (every x86-64 processor) a value of each side shares one register, so each
+// comparison and each addition serves both sides at once; the additions stay
+// the same IEEE additions, one per lane.
+template <SplitKind kind>
+void splitPairs(const double* a, const double* b, Count count, double t, const InputWindow& window,
+                const Scratch& s, SideTally& first, SideTally& second, double& sq) {
+#ifdef DRAV_FAST_SEARCH_SSE2
+    const __m128d pivot = _mm_set1_pd(t);
+    const __m128d least = _mm_set1_pd(window.least);
+    const __m128d greatest = _mm_set1_pd(window.greatest);
+    const __m128d secondSign = _mm_set_pd(-0.0, 0.0);
+    const __m128d firstLane = _mm_castsi128_pd(_mm_set_epi64x(0, -1));
+    const __m128d allOnes = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    __m128i numAbove = _mm_setzero_si128();
+    __m128i numBelow = _mm_setzero_si128();
+    __m128i numOpen = _mm_setzero_si128();
+    __m128d sums = _mm_set_pd(second.sum, first.sum);
+    __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
+    Count above1 = first.above, below1 = first.below;
+    Count above2 = second.above, below2 = second.below;
+    for (Count i = 0; i < count; ++i) {
+        __m128d v = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
+        if constexpr (kind.fromInputs) {
+            v = _mm_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
+        }
+        if constexpr (kind.sumsSq) {
+            sqLane = _mm_add_pd(sqLane, v);
+        }
+        __m128d up = _mm_cmplt_pd(pivot, v);
+        __m128d down = _mm_cmplt_pd(v, pivot);
+        __m128d open = allOnes;
+        if constexpr (kind.filtered) {
+            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
+            up = _mm_and_pd(up, open);
+            down = _mm_and_pd(down, open);
+        }
+        // Summed: on the first lane what is open and not below, on the second what
+        // is above (which is open and not below too). Others add +0.0.
+        __m128d summed = _mm_andnot_pd(down, _mm_or_pd(up, firstLane));
+        if constexpr (kind.filtered) {
+            summed = _mm_and_pd(summed, open);
+        }
+        sums = _mm_add_pd(sums, _mm_and_pd(summed, v));
+        if constexpr (kind.writes) {
+            const int ups = _mm_movemask_pd(up);
+            const int downs = _mm_movemask_pd(down);
+            _mm_store_sd(s.firstAbove + above1, v);
+            _mm_store_sd(s.firstBelow + below1, v);
+            _mm_storeh_pd(s.secondAbove + above2, v);
+            _mm_storeh_pd(s.secondBelow + below2, v);
+            above1 += ups & 1;
+            below1 += downs & 1;
+            above2 += ups >> 1;
+            below2 += downs >> 1;
+        } else {
+            // A true comparison is all ones, -1 as an integer.
+            numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
+            numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
+        }
+        if constexpr (kind.filtered) {
+            numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
+        }
+    }
+    alignas(16) std::uint64_t lanes[2];
+    alignas(16) double values[2];
+    if constexpr (kind.writes) {
+        first.above = above1;
+        first.below = below1;
+        second.above = above2;
+        second.below = below2;
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numAbove);
+        first.above += lanes[0];
+        second.above += lanes[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
+        first.below += lanes[0];
+        second.below += lanes[1];
+    }
+    if constexpr (kind.filtered) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
+        first.open += lanes[0];
+        second.open += lanes[1];
+    } else {
+        first.open += count;
+        second.open += count;
+    }
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (kind.sumsSq) {
+        _mm_store_pd(values, sqLane);
+        sq = values[1];
+    }
+#else
+    for (Count i = 0; i < count; ++i) {
+        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
+        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
+    }
+#endif
+}
+
+struct Tallies {
+    Tally first;
+    Tally second;
+};
+
+Tally completed(const SideTally& s) {
+    Tally r;
+    r.above = s.above;
+    r.below = s.below;
+    r.neither = s.open - s.above - s.below;
+    r.aboveSum = s.sum;
+    return r;
+}
+
+// One iteration's split: a[0..len1) on the first side, b[0..len2) on the
+// second (in scratch, or -q from the inputs), both sides together as far as the
+// shorter goes, then the rest of the longer one.
+template <SplitKind kind>
+Tallies split(const double* a, Count len1, const double* b, Count len2, double t,
+              const InputWindow& window, const Scratch& s, double& sq) {
+    SideTally first;
+    SideTally second;
+    const Count both = std::min(len1, len2);
+    splitPairs<kind>(a, b, both, t, window, s, first, second, sq);
+    for (Count i = both; i < len1; ++i) {
+        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
+    }
+    for (Count i = both; i < len2; ++i) {
+        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
+    }
+    return {completed(first), completed(second)};
+}
+
+// The sequential sum of count values that all equal t, from +0.0, as the plain
+// search forms a second side's neither sum. A lower branch is taken only when D
+// is a number, so then sq, t and every b are numbers (a NaN b makes sq NaN, and
+// a NaN t makes D NaN), and every neither value of the second side equals t. A
+// value equal to t has t's bits unless t is zero; zeros of either sign summed
+// from +0.0 give +0.0, as copies of t do.
+double sumOfCopies(double t, Count count) {
+    double sum = 0.0;
+    for (Count i = 0; i < count; ++i) {
+        sum = sum + t;
+    }
+    return sum;
+}
+
+// The first open value at or after position from: of p, or of b = -q.
+Count firstOpen(const double* p, Count from, const InputWindow& window) {
+    while (!window.contains(p[from])) {
+        ++from;
+    }
+    return from;
+}
+
+Count firstOpenNegated(const double* q, Count from, const InputWindow& window) {
+    while (!window.contains(negated(q[from]))) {
+        ++from;
+    }
+    return from;
+}
+
+// Where the open sets are, and what the next iteration reads.
+enum class Source { inputsOnly, inputsToScratch, scratch };
+
+}  // namespace
+
+SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s) {
+    return fastSearch(p, q, m, n, s, FastSearchTuning{});
+}
+
+SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                        const FastSearchTuning& tuning) {
+    SearchResult r;
+    Committed& c = r.committed;
+    SearchProgress progress;
+
+    // The open sets: len1 and len2 values, in the inputs (in input order, inside
+    // the window, none before positions from1 of p and from2 of q) until they are
+    // copied, then in scratch at set1 and set2.
+    Count len1 = m;
+    Count len2 = n;
+    InputWindow window;
+    Count from1 = 0;
+    Count from2 = 0;
+    const double* set1 = nullptr;
+    const double* set2 = nullptr;
+    Count inputPasses = 0;
+    Source source = m + n <= tuning.copyAtOnce ? Source::inputsToScratch : Source::inputsOnly;
+
+    // Each iteration removes at least its pivot, which is "neither" on its own side.
+    while (len1 + len2 > 0) {
+        // The pivot is the first open value, of the first side while it has one.
+        const bool pivotFirst = len1 > 0;
+        double t;
+        Tallies tl;
+        if (source == Source::scratch) {
+            t = pivotFirst ? set1[0] : set2[0];
+            tl = split<kScratch>(set1, len1, set2, len2, t, window, s, r.sq);
+        } else {
+            if (progress.scanned > 0) {
+                // Nothing before the previous pivot is open.
+                if (pivotFirst) {
+                    from1 = firstOpen(p, from1, window);
+                } else {
+                    from2 = firstOpenNegated(q, from2, window);
+                }
+            }
+            t = pivotFirst ? p[from1] : negated(q[from2]);
+            // A side without open values is not read.
+            const double* a = p + from1;
+            const double* b = q + from2;
+            const Count read1 = len1 > 0 ? m - from1 : 0;
+            const Count read2 = len2 > 0 ? n - from2 : 0;
+            const bool copies = source == Source::inputsToScratch;
+            if (progress.scanned == 0) {
+                tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, window, s, r.sq)
+                            : split<kFirstInPlace>(a, read1, b, read2, t, window, s, r.sq);
+            } else {
+                tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, window, s, r.sq)
+                            : split<kLaterInPlace>(a, read1, b, read2, t, window, s, r.sq);
+            }
+        }
+        progress.scanned += len1 + len2;
+
+        Tally& first = tl.first;
+        Tally& second = tl.second;
+        const double w = first.aboveSum + c.s1;
+        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
+        if (lower) {
+            if (second.neither > 0) {
+                second.neitherSum = sumOfCopies(t, second.neither);
+            }
+            commitLower(c, w, first, second);
+            r.lowerPivot = t;
+            len1 = first.below;
+            len2 = second.below;
+            set1 = s.firstBelow;
+            set2 = s.secondBelow;
+            window.below(t);
+            progress.hi = t;
+        } else {
+            len1 = first.above;
+            len2 = second.above;
+            set1 = s.firstAbove;
+            set2 = s.secondAbove;
+            window.above(t);
+            progress.lo = t;
+        }
+
+        // What the next iteration reads.
+        if (source == Source::inputsToScratch) {
+            source = Source::scratch;
+        } else if (source == Source::inputsOnly) {
+            ++inputPasses;
+            // The pivot is open no longer; nothing before it is open either.
+            if (pivotFirst) {
+                from1 += 1;
+            } else {
+                from2 += 1;
+            }
+            const bool stay =
+                len1 + len2 > (m + n) / tuning.stayDivisor && inputPasses < tuning.mostInputPasses;
+            if (!stay) {
+                source = Source::inputsToScratch;
+            }
+        }
+
+        // Hand-over point. Here, after every iteration, the search's whole state is
+        // r (sq and the committed values), the open sets (in scratch at set1, set2
+        // with len1, len2 values once source is scratch; before that in the inputs,
+        // inside window, from from1 and from2 on) and progress. A search
+        // better suited to what has been seen may take over from here once
+        // progress.scanned passes its switch point.
+    }
+    return r;
+}
+
+}  // namespace drav::kernel

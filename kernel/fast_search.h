@@ -1,0 +1,34 @@
+// The threshold search as the kernel runs it: the rule of search_rule.h with
+// branch-free splits of both sides in one loop, and the first iterations read
+// the inputs in place instead of copying them. Its results equal the plain
+// search's bit for bit on every input.
+#pragma once
+
+#include "search_rule.h"
+
+namespace drav::kernel {
+
+// Runs the search on p (m values) and b = -q (n values). p and q are only read;
+// the scratch arrays receive the open sets once they are small enough to be
+// worth copying.
+SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s);
+
+// Where the search reads its values; only its speed depends on these. Inputs of
+// up to copyAtOnce values (m + n) are copied to scratch by the first iteration:
+// their scratch is small, and often memory the allocator hands out again. Larger
+// ones are read in place, without writing scratch, while more than a
+// 1 / stayDivisor part of their values is open, for at most mostInputPasses
+// iterations: a pass over the inputs costs about as much as first touching an
+// eighth of them in fresh scratch, and the bound keeps sorted inputs, whose open
+// sets shrink by one value an iteration, from being read over and over.
+struct FastSearchTuning {
+    Count copyAtOnce = Count{1} << 15;
+    Count stayDivisor = 8;
+    Count mostInputPasses = 4;
+};
+
+// The same search with other tuning, for tests that reach every path on small inputs.
+SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                        const FastSearchTuning& tuning);
+
+}  // namespace drav::kernel

@@ -1,0 +1,353 @@
+// The fast search against the plain one, which reads as the rule does: the same
+// sq, k1, s1, k2, s2 and last lower pivot to the bit on every input, and the
+// same threshold in the kernel, which runs the fast search. Every input goes through the fast
+// search with its own tuning and with tunings that force each of its paths
+// (copy at once, read in place for one or for every iteration), so that small
+// inputs reach the paths large ones take.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clip_outcome.h"
+#include "fast_search.h"
+#include "plain_search.h"
+#include "same_bits.h"
+#include "search_rule.h"
+
+namespace {
+
+using drav::kernel::ClipOutcome;
+using drav::kernel::Count;
+using drav::kernel::FastSearchTuning;
+using drav::kernel::Scratch;
+using drav::kernel::SearchResult;
+using drav::kernel::ThresholdPath;
+using drav::test::bits;
+using drav::test::sameBits;
+using Vec = std::vector<double>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr Count kAll = std::numeric_limits<Count>::max();
+
+struct Tuning {
+    const char* name;
+    FastSearchTuning tuning;
+};
+
+const Tuning kTunings[] = {
+    {"default", {}},
+    {"copied at once", {kAll, 8, 4}},
+    {"in place once", {0, 1, kAll}},
+    {"in place twice", {0, kAll, 2}},
+    {"in place throughout", {0, kAll, kAll}},
+};
+
+// Scratch that starts out as garbage (NaNs with a payload), so that a search
+// reading a value it never wrote shows.
+struct GarbageScratch {
+    Vec a, b, c, d;
+    GarbageScratch(Count m, Count n) {
+        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+        a.assign(m, garbage);
+        b.assign(m, garbage);
+        c.assign(n, garbage);
+        d.assign(n, garbage);
+    }
+    Scratch scratch() { return {a.data(), b.data(), c.data(), d.data()}; }
+};
+
+// The same double to the bit; NaNs match any NaN. Which NaN an operation on a
+// NaN yields is up to the compiler (it may swap the operands of an addition or
+// negate by flipping the sign bit), and no NaN in these sums reaches an output:
+// a NaN tau makes every output +0.0.
+bool sameValue(double a, double b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
+::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
+    const auto& pc = plain.committed;
+    const auto& fc = fast.committed;
+    if (sameValue(plain.sq, fast.sq) && pc.k1 == fc.k1 && sameValue(pc.s1, fc.s1) &&
+        pc.k2 == fc.k2 && sameValue(pc.s2, fc.s2) &&
+        bits(plain.lowerPivot) == bits(fast.lowerPivot)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "plain: sq " << drav::test::show({plain.sq}) << " k1 " << pc.k1 << " s1 "
+           << drav::test::show({pc.s1}) << " k2 " << pc.k2 << " s2 " << drav::test::show({pc.s2})
+           << "\n   fast: sq " << drav::test::show({fast.sq}) << " k1 " << fc.k1 << " s1 "
+           << drav::test::show({fc.s1}) << " k2 " << fc.k2 << " s2 " << drav::test::show({fc.s2})
+           << "\n   last lower pivot " << plain.lowerPivot << " (plain), " << fast.lowerPivot
+           << " (fast)";
+}
+
+double positivePart(double r) { return r > 0.0 ? r : 0.0; }
+
+// Holds the fast search to the plain one on (p, q) under every tuning, and
+// thresholdClip's outputs to those the plain search's tau gives.
+void expectSameSearch(const Vec& p, const Vec& q) {
+    const Count m = p.size();
+    const Count n = q.size();
+    GarbageScratch plainScratch(m, n);
+    const SearchResult plain =
+        drav::kernel::plainSearch(p.data(), q.data(), m, n, plainScratch.scratch());
+    for (const Tuning& t : kTunings) {
+        GarbageScratch fastScratch(m, n);
+        const SearchResult fast =
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, fastScratch.scratch(), t.tuning);
+        EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
+    }
+
+    // The kernel's outputs: where its check certifies the search's own tau,
+    // that tau is the plain search's, and x and y are clipped with it.
+    Vec xc(m, -123.0);
+    Vec yc(n, -123.0);
+    const ClipOutcome outcome =
+        drav::kernel::clipWithOutcome(p.data(), q.data(), xc.data(), yc.data(), m, n);
+    if (outcome.path == ThresholdPath::search) {
+        EXPECT_TRUE(sameValue(drav::kernel::threshold(plain, n), outcome.tau))
+            << "tau " << outcome.tau << " (plain " << drav::kernel::threshold(plain, n) << ")";
+    }
+    Vec x(m);
+    Vec y(n);
+    for (Count i = 0; i < m; ++i) {
+        x[i] = positivePart(p[i] - outcome.tau);
+    }
+    for (Count j = 0; j < n; ++j) {
+        y[j] = positivePart(q[j] + outcome.tau);
+    }
+    EXPECT_TRUE(sameBits(x, xc)) << "x";
+    EXPECT_TRUE(sameBits(y, yc)) << "y";
+}
+
+// ---------------------------------------------------------------------------
+// Hand-picked inputs where a shortcut could plausibly go wrong.
+
+struct Corner {
+    const char* name;
+    Vec p, q;
+};
+
+void PrintTo(const Corner& c, std::ostream* os) { *os << c.name; }
+
+const Corner kCorners[] = {
+    {"both_empty", {}, {}},
+    {"p_empty", {}, {-1, -3, 2}},
+    {"q_empty", {1, 2, 0.5}, {}},
+    {"q_empty_rounding_commits", Vec(6, 0.2), {}},
+    // Sums that start at +0.0 and take -0.0 values: they must stay +0.0.
+    {"negative_zeros", {-0.0, -0.0, -0.0}, {0.0, 0.0}},
+    {"mixed_zeros", {0.0, -0.0, 0.0, -0.0}, {-0.0, 0.0, -0.0}},
+    {"negative_zero_pivot", {-0.0, 0.0, 1.0, -1.0}, {-0.0, 1.0}},
+    // Second-side values equal to the pivot on a lower branch: their own sum,
+    // of zeros of both signs and of copies of a nonzero pivot.
+    {"second_side_zeros_equal_pivot", {0.0, -5.0}, {0.0, -0.0, 5.0}},
+    {"second_side_copies_of_pivot", {2.0, -5.0}, {-2.0, -2.0, 5.0}},
+    {"second_side_pivots_dropped", {4}, {-1, -3}},
+    {"zero_decision_goes_up", {0}, {-1, 0}},
+    // NaN pivots, NaNs further on, NaNs in q.
+    {"nan_first_pivot", {kNaN, 1, 5}, {-1, -2}},
+    {"nan_second_side_pivot", {}, {kNaN, -1, 2}},
+    {"nan_later_in_p", {5, 1, kNaN, 3}, {-1, 0.5}},
+    {"nan_in_q", {1, 7, -2}, {-1, kNaN}},
+    {"only_nans", {kNaN, kNaN}, {kNaN}},
+    {"negative_nan", {-kNaN, 2}, {-kNaN}},
+    // Infinities: a pivot, an open value while no pivot bounds its end, both in q.
+    {"infinite_pivot", {kInf, 1, 2}, {-1}},
+    {"infinite_later", {1, kInf, -kInf, 3}, {-2, 0.5}},
+    {"minus_infinite_pivot", {-kInf, 1, 2}, {-1, 3}},
+    {"infinities_in_q", {1, 2}, {kInf, -kInf}},
+    {"infinite_q_pivot", {}, {-kInf, 1, 2}},
+    // Ties: every value equal, equal values across the sides.
+    {"all_equal", Vec(9, 1.5), Vec(7, -1.5)},
+    {"equal_across_sides", {1, 2, 3, 2, 1}, {-2, -1, -3, -2}},
+    {"all_equal_second_side", {}, Vec(5, -4.0)},
+    // Values far from the answer, the ends of the double range, subnormals.
+    {"sentinel_in_q", {3}, {1, -1e17}},
+    {"huge", {1.7e308, 1.7e308}, {8.5e307}},
+    {"largest", {std::numeric_limits<double>::max(), 1}, {-std::numeric_limits<double>::max()}},
+    {"subnormals", {5e-324, 1e-323, 0.0}, {-5e-324, 2e-323}},
+    {"one_each", {3}, {-1}},
+    {"one_side_single", {2}, {1, 2, 3, -4, 0.5}},
+};
+
+class Corners : public ::testing::TestWithParam<Corner> {};
+
+TEST_P(Corners, FastEqualsPlain) { expectSameSearch(GetParam().p, GetParam().q); }
+
+INSTANTIATE_TEST_SUITE_P(Search, Corners, ::testing::ValuesIn(kCorners),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Random inputs of every family.
+
+enum class Family {
+    gaussian,
+    uniform,
+    smallIntegers,    // many ties, within a side and across the sides
+    mixedMagnitudes,  // 1e-300 to 1e300, both signs
+    signedZeros,      // many +0.0 and -0.0 among small integers
+    specials,         // NaN, +-Inf and signed zeros sprinkled among Gaussians
+    sentinels,        // Gaussians with some -1e15 in q and +-1e15 in p
+};
+
+const char* name(Family f) {
+    switch (f) {
+        case Family::gaussian:
+            return "gaussian";
+        case Family::uniform:
+            return "uniform";
+        case Family::smallIntegers:
+            return "small integers";
+        case Family::mixedMagnitudes:
+            return "mixed magnitudes";
+        case Family::signedZeros:
+            return "signed zeros";
+        case Family::specials:
+            return "specials";
+        case Family::sentinels:
+            return "sentinels";
+    }
+    return "";
+}
+
+constexpr Family kFamilies[] = {Family::gaussian,        Family::uniform,     Family::smallIntegers,
+                                Family::mixedMagnitudes, Family::signedZeros, Family::specials,
+                                Family::sentinels};
+
+double drawValue(std::mt19937_64& rng, Family family, bool secondSide) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<double> exponent(-300.0, 300.0);
+    const unsigned pick = rng() % 64;
+    switch (family) {
+        case Family::gaussian:
+            return gauss(rng);
+        case Family::uniform:
+            return unit(rng);
+        case Family::smallIntegers:
+            return small(rng);
+        case Family::mixedMagnitudes:
+            return (rng() & 1 ? 1.0 : -1.0) * std::pow(10.0, exponent(rng));
+        case Family::signedZeros:
+            return pick < 24 ? 0.0 : pick < 48 ? -0.0 : small(rng);
+        case Family::specials:
+            // Rare, so that most inputs still go past their first iteration.
+            if (pick == 0 && rng() % 8 == 0) {
+                return kNaN;
+            }
+            if (pick == 1) {
+                return kInf;
+            }
+            if (pick == 2) {
+                return -kInf;
+            }
+            return pick < 6 ? (pick % 2 ? 0.0 : -0.0) : gauss(rng);
+        case Family::sentinels:
+            if (pick == 0) {
+                return secondSide ? -1e15 : (rng() & 1 ? 1e15 : -1e15);
+            }
+            return gauss(rng);
+    }
+    return 0.0;
+}
+
+Vec draw(std::mt19937_64& rng, Family family, Count size, bool secondSide) {
+    Vec v(size);
+    for (double& e : v) {
+        e = drawValue(rng, family, secondSide);
+    }
+    return v;
+}
+
+std::string label(Family f, Count m, Count n, int trial) {
+    return std::string(name(f)) + ", m = " + std::to_string(m) + ", n = " + std::to_string(n) +
+           ", trial " + std::to_string(trial);
+}
+
+TEST(SearchDifferential, SmallInputsOfEveryFamily) {
+    std::mt19937_64 rng(20261222);
+    for (const Family family : kFamilies) {
+        for (int trial = 0; trial < 600; ++trial) {
+            const Count bound = trial % 4 == 0 ? 200 : 12;
+            const Count m = rng() % (bound + 1);
+            const Count n = rng() % (bound + 1);
+            SCOPED_TRACE(label(family, m, n, trial));
+            expectSameSearch(draw(rng, family, m, false), draw(rng, family, n, true));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(SearchDifferential, UnbalancedSides) {
+    // One side much longer than the other: the longer side's rest is split alone.
+    std::mt19937_64 rng(99);
+    for (const Family family : kFamilies) {
+        for (const auto& [m, n] : {std::pair<Count, Count>{1, 3000},
+                                   {3000, 1},
+                                   {7, 20000},
+                                   {20000, 7},
+                                   {0, 5000},
+                                   {5000, 0},
+                                   {40000, 300}}) {
+            SCOPED_TRACE(label(family, m, n, 0));
+            expectSameSearch(draw(rng, family, m, false), draw(rng, family, n, true));
+        }
+    }
+}
+
+TEST(SearchDifferential, LargeInputs) {
+    // Sizes on both sides of where the search stops copying at once, up to 10^6.
+    std::mt19937_64 rng(4242);
+    const std::pair<Count, Count> shapes[] = {
+        {16000, 16768}, {16384, 16385}, {50000, 50000}, {100000, 30000}, {500000, 500000}};
+    for (const Family family : kFamilies) {
+        for (const auto& [m, n] : shapes) {
+            if (m + n > 200000 && family != Family::gaussian && family != Family::specials) {
+                continue;  // one family besides Gaussians at the largest size keeps this quick
+            }
+            SCOPED_TRACE(label(family, m, n, 0));
+            expectSameSearch(draw(rng, family, m, false), draw(rng, family, n, true));
+        }
+    }
+}
+
+TEST(SearchDifferential, SortedInputs) {
+    // One pivot per value: the longest searches, and the bound on the passes
+    // over the inputs.
+    std::mt19937_64 rng(7);
+    for (const bool ascending : {true, false}) {
+        for (const Family family : {Family::gaussian, Family::smallIntegers, Family::specials}) {
+            Vec p = draw(rng, family, 1500, false);
+            Vec q = draw(rng, family, 1200, true);
+            const auto order = [ascending](double a, double b) {
+                return ascending ? a < b : b < a;
+            };
+            // NaNs have no place in an order; keep them where they fall.
+            std::sort(p.begin(),
+                      std::partition(p.begin(), p.end(), [](double v) { return !std::isnan(v); }),
+                      order);
+            std::sort(q.begin(),
+                      std::partition(q.begin(), q.end(), [](double v) { return !std::isnan(v); }),
+                      order);
+            SCOPED_TRACE(std::string(ascending ? "ascending " : "descending ") + name(family));
+            expectSameSearch(p, q);
+        }
+    }
+}
+
+}  // namespace
