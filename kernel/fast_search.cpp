@@ -310,7 +310,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
 }
 
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning) {
+                        const FastSearchTuning& tuning, SearchProgress* progressOut) {
     SearchResult r;
     Committed& c = r.committed;
     SearchProgress progress;
@@ -412,6 +412,9 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         // inside window, from from1 and from2 on) and progress. A search
         // better suited to what has been seen may take over from here once
         // progress.scanned passes its switch point.
+    }
+    if (progressOut != nullptr) {
+        *progressOut = progress;
     }
     return r;
 }

@@ -27,8 +27,10 @@ struct FastSearchTuning {
     Count mostInputPasses = 4;
 };
 
-// The same search with other tuning, for tests that reach every path on small inputs.
+// The same search with other tuning, for tests that reach every path on small
+// inputs; progress, when given, receives how far the search came (its bounds
+// and the values it scanned), which no tuning may change.
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning);
+                        const FastSearchTuning& tuning, SearchProgress* progress = nullptr);
 
 }  // namespace drav::kernel

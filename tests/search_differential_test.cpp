@@ -30,6 +30,7 @@ using drav::kernel::ClipOutcome;
 using drav::kernel::Count;
 using drav::kernel::FastSearchTuning;
 using drav::kernel::Scratch;
+using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::kernel::ThresholdPath;
 using drav::test::bits;
@@ -45,11 +46,10 @@ struct Tuning {
     FastSearchTuning tuning;
 };
 
+// The first copies every input at once and reads nothing twice.
 const Tuning kTunings[] = {
-    {"default", {}},
-    {"copied at once", {kAll, 8, 4}},
-    {"in place once", {0, 1, kAll}},
-    {"in place twice", {0, kAll, 2}},
+    {"copied at once", {kAll, 8, 4}},         {"default", {}},
+    {"in place once", {0, 1, kAll}},          {"in place twice", {0, kAll, 2}},
     {"in place throughout", {0, kAll, kAll}},
 };
 
@@ -92,6 +92,15 @@ bool sameValue(double a, double b) {
            << " (fast)";
 }
 
+::testing::AssertionResult sameProgress(const SearchProgress& a, const SearchProgress& b) {
+    if (bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "lo " << a.lo << " / " << b.lo << ", hi " << a.hi << " / " << b.hi << ", scanned "
+           << a.scanned << " / " << b.scanned;
+}
+
 double positivePart(double r) { return r > 0.0 ? r : 0.0; }
 
 // Holds the fast search to the plain one on (p, q) under every tuning, and
@@ -102,11 +111,22 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     GarbageScratch plainScratch(m, n);
     const SearchResult plain =
         drav::kernel::plainSearch(p.data(), q.data(), m, n, plainScratch.scratch());
+    // Every tuning also takes the same path: the same bounds, the same number of
+    // values scanned. The search would correct a value it wrongly kept open (it
+    // lies outside the answer's piece) at the cost of more iterations, so only
+    // the path shows such a fault.
+    SearchProgress copied;
     for (const Tuning& t : kTunings) {
         GarbageScratch fastScratch(m, n);
-        const SearchResult fast =
-            drav::kernel::fastSearch(p.data(), q.data(), m, n, fastScratch.scratch(), t.tuning);
+        SearchProgress progress;
+        const SearchResult fast = drav::kernel::fastSearch(
+            p.data(), q.data(), m, n, fastScratch.scratch(), t.tuning, &progress);
         EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
+        if (&t == &kTunings[0]) {
+            copied = progress;
+        } else {
+            EXPECT_TRUE(sameProgress(copied, progress)) << "tuning: " << t.name;
+        }
     }
 
     // The kernel's outputs: where its check certifies the search's own tau,
@@ -178,6 +198,12 @@ const Corner kCorners[] = {
     {"huge", {1.7e308, 1.7e308}, {8.5e307}},
     {"largest", {std::numeric_limits<double>::max(), 1}, {-std::numeric_limits<double>::max()}},
     {"subnormals", {5e-324, 1e-323, 0.0}, {-5e-324, 2e-323}},
+    // Open values right next to a pivot, and infinite ones while no pivot bounds
+    // their end: the edges of the window the in-place passes look through.
+    {"next_double_above_pivot", {1, 1.0000000000000002, 3}, {-1}},
+    {"next_double_below_pivot", {1, 0.99999999999999989, -3, 2}, {-5, 1}},
+    {"next_to_zero_pivot", {0.0, 5e-324, -5e-324, 1}, {-0.5, 5e-324}},
+    {"infinities_stay_open", {0.5, -kInf, 2, kInf, -1}, {-0.25, kInf, -kInf, 0.1}},
     {"one_each", {3}, {-1}},
     {"one_side_single", {2}, {1, 2, 3, -4, 0.5}},
 };
