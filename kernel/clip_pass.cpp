@@ -1,0 +1,125 @@
+// The vectorized output pass. balance_check.cpp's clipSide defines the results:
+// the outputs, the sum of lane i % 4 with the lanes added as (0 + 1) + (2 + 3),
+// the count of positive outputs, the largest input magnitude and the smallest
+// output among them, and whether every input is finite. Here lanes 0 and 1 live
+// in one register and lanes 2 and 3 in another, so every lane still receives
+// its outputs one by one in order; the largest, the smallest, the count and the
+// finiteness do not depend on the order at all.
+
+#include "clip_pass.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRAV_CLIP_PASS_SSE2 1
+#endif
+
+namespace drav::kernel {
+namespace {
+
+#ifdef DRAV_CLIP_PASS_SSE2
+
+enum class Side { first, second };
+
+// The running results for two values at a time.
+struct PairBalance {
+    __m128d sum = _mm_setzero_pd();  // lanes 0 and 1, or 2 and 3
+    __m128i positives = _mm_setzero_si128();
+    __m128d largest = _mm_setzero_pd();
+    __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d finite = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+};
+
+template <Side side>
+inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b) {
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d largestFinite = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d v = _mm_loadu_pd(in);
+    const __m128d d = side == Side::first ? _mm_sub_pd(v, tau) : _mm_add_pd(v, tau);
+    // d > 0 is false for -0.0 and NaN: both give +0.0, the all-zero bit pattern.
+    const __m128d positive = _mm_cmplt_pd(_mm_setzero_pd(), d);
+    const __m128d o = _mm_and_pd(positive, d);
+    _mm_storeu_pd(out, o);
+    b.sum = _mm_add_pd(b.sum, o);  // +0.0 leaves a lane's bits as they are
+    b.positives = _mm_sub_epi64(b.positives, _mm_castpd_si128(positive));
+    const __m128d magnitude = _mm_and_pd(v, magnitudeMask);
+    b.finite = _mm_and_pd(b.finite, _mm_cmple_pd(magnitude, largestFinite));
+    // Values without a positive output count as 0.0 for the largest (which
+    // starts there) and +inf for the smallest; neither ever is NaN.
+    b.largest = _mm_max_pd(b.largest, _mm_and_pd(positive, magnitude));
+    b.smallest = _mm_min_pd(b.smallest, _mm_or_pd(o, _mm_andnot_pd(positive, infinity)));
+}
+
+template <Side side>
+SideBalance clipSide(const double* in, double* out, Count len, double t) {
+    const __m128d tau = _mm_set1_pd(t);
+    PairBalance low;   // lanes 0 and 1
+    PairBalance high;  // lanes 2 and 3
+    const Count quads = len - len % 4;
+    for (Count i = 0; i < quads; i += 4) {
+        clipPair<side>(in + i, out + i, tau, low);
+        clipPair<side>(in + i + 2, out + i + 2, tau, high);
+    }
+
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, low.sum);
+    _mm_store_pd(lanes + 2, high.sum);
+    alignas(16) std::uint64_t counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), low.positives);
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts + 2), high.positives);
+    alignas(16) double largest[4];
+    _mm_store_pd(largest, _mm_max_pd(low.largest, high.largest));
+    alignas(16) double smallest[4];
+    _mm_store_pd(smallest, _mm_min_pd(low.smallest, high.smallest));
+    const int finite = _mm_movemask_pd(_mm_and_pd(low.finite, high.finite));
+
+    SideBalance b;
+    b.positives = counts[0] + counts[1] + counts[2] + counts[3];
+    b.largest = largest[0] > largest[1] ? largest[0] : largest[1];
+    b.smallest = smallest[0] < smallest[1] ? smallest[0] : smallest[1];
+    b.finite = finite == 3;
+    // The last len % 4 values, into lanes 0, 1 and 2, as clipSide does them.
+    for (Count i = quads; i < len; ++i) {
+        const double v = in[i];
+        const double d = side == Side::first ? v - t : v + t;
+        const bool positive = d > 0.0;
+        const double o = positive ? d : 0.0;
+        out[i] = o;
+        lanes[i % 4] += o;
+        b.positives += positive ? 1 : 0;
+        const double magnitude = std::fabs(v);
+        b.finite = b.finite && magnitude <= std::numeric_limits<double>::max();
+        if (positive) {
+            b.largest = magnitude > b.largest ? magnitude : b.largest;
+            b.smallest = o < b.smallest ? o : b.smallest;
+        }
+    }
+    b.sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    return b;
+}
+
+#endif
+
+}  // namespace
+
+SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau) {
+#ifdef DRAV_CLIP_PASS_SSE2
+    return clipSide<Side::first>(p, x, m, tau);
+#else
+    return clipFirst(p, x, m, tau);
+#endif
+}
+
+SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau) {
+#ifdef DRAV_CLIP_PASS_SSE2
+    return clipSide<Side::second>(q, y, n, tau);
+#else
+    return clipSecond(q, y, n, tau);
+#endif
+}
+
+}  // namespace drav::kernel
