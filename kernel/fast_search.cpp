@@ -31,6 +31,11 @@
 #include <emmintrin.h>
 #define DRAV_FAST_SEARCH_SSE2 1
 #endif
+// GCC and Clang can compile one function for AVX2 and pick it at run time.
+#if defined(DRAV_FAST_SEARCH_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DRAV_FAST_SEARCH_AVX2 1
+#endif
 
 namespace drav::kernel {
 namespace {
@@ -238,6 +243,97 @@ void splitPairs(const double* a, const double* b, Count count, double t, const I
 #endif
 }
 
+#ifdef DRAV_FAST_SEARCH_AVX2
+// splitPairs for iterations that write nothing, two values of each side at a
+// time: a[i], a[i + 1], b[i], b[i + 1] share one AVX2 register. Each side's sum
+// still adds its values one by one in order (the value at i, then the one at
+// i + 1), so the sums are those of splitPairs. Returns how many of the count
+// values it took (all but an odd last one).
+template <SplitKind kind>
+__attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
+                                                 double t, const InputWindow& window,
+                                                 SideTally& first, SideTally& second, double& sq) {
+    static_assert(!kind.writes);
+    const __m256d pivot = _mm256_set1_pd(t);
+    const __m256d least = _mm256_set1_pd(window.least);
+    const __m256d greatest = _mm256_set1_pd(window.greatest);
+    const __m256d secondSign = _mm256_set_pd(-0.0, -0.0, 0.0, 0.0);
+    const __m256d firstHalf = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
+    __m256i numAbove = _mm256_setzero_si256();
+    __m256i numBelow = _mm256_setzero_si256();
+    __m256i numOpen = _mm256_setzero_si256();
+    __m128d sums = _mm_set_pd(second.sum, first.sum);
+    __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
+    const Count taken = count - count % 2;
+    for (Count i = 0; i < taken; i += 2) {
+        __m256d v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + i)),
+                                         _mm_loadu_pd(b + i), 1);
+        if constexpr (kind.fromInputs) {
+            v = _mm256_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
+        }
+        if constexpr (kind.sumsSq) {
+            const __m128d low = _mm256_castpd256_pd128(v);
+            const __m128d high = _mm256_extractf128_pd(v, 1);
+            sqLane = _mm_add_pd(_mm_add_pd(sqLane, _mm_unpacklo_pd(low, high)),
+                                _mm_unpackhi_pd(low, high));
+        }
+        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
+        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
+        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (kind.filtered) {
+            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
+                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            up = _mm256_and_pd(up, open);
+            down = _mm256_and_pd(down, open);
+            numOpen = _mm256_sub_epi64(numOpen, _mm256_castpd_si256(open));
+        }
+        // As in splitPairs: the first side sums what is open and not below, the
+        // second what is above; others add +0.0.
+        __m256d summed = _mm256_andnot_pd(down, _mm256_or_pd(up, firstHalf));
+        if constexpr (kind.filtered) {
+            summed = _mm256_and_pd(summed, open);
+        }
+        const __m256d added = _mm256_and_pd(summed, v);
+        const __m128d low = _mm256_castpd256_pd128(added);
+        const __m128d high = _mm256_extractf128_pd(added, 1);
+        // (first side's value i, second side's value i), then both values i + 1.
+        sums = _mm_add_pd(_mm_add_pd(sums, _mm_unpacklo_pd(low, high)), _mm_unpackhi_pd(low, high));
+        numAbove = _mm256_sub_epi64(numAbove, _mm256_castpd_si256(up));
+        numBelow = _mm256_sub_epi64(numBelow, _mm256_castpd_si256(down));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numAbove);
+    first.above += lanes[0] + lanes[1];
+    second.above += lanes[2] + lanes[3];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numBelow);
+    first.below += lanes[0] + lanes[1];
+    second.below += lanes[2] + lanes[3];
+    if constexpr (kind.filtered) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numOpen);
+        first.open += lanes[0] + lanes[1];
+        second.open += lanes[2] + lanes[3];
+    } else {
+        first.open += taken;
+        second.open += taken;
+    }
+    alignas(16) double values[2];
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (kind.sumsSq) {
+        _mm_store_pd(values, sqLane);
+        sq = values[1];
+    }
+    return taken;
+}
+
+// Whether this processor runs AVX2, asked once.
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 struct Tallies {
     Tally first;
     Tally second;
@@ -257,11 +353,20 @@ Tally completed(const SideTally& s) {
 // shorter goes, then the rest of the longer one.
 template <SplitKind kind>
 Tallies split(const double* a, Count len1, const double* b, Count len2, double t,
-              const InputWindow& window, const Scratch& s, double& sq) {
+              const InputWindow& window, const Scratch& s, double& sq, bool wide) {
     SideTally first;
     SideTally second;
     const Count both = std::min(len1, len2);
-    splitPairs<kind>(a, b, both, t, window, s, first, second, sq);
+    Count done = 0;
+#ifdef DRAV_FAST_SEARCH_AVX2
+    if constexpr (!kind.writes) {
+        if (wide && hasAvx2()) {
+            done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
+        }
+    }
+#endif
+    (void)wide;
+    splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
     for (Count i = both; i < len1; ++i) {
         takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
     }
@@ -336,7 +441,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         Tallies tl;
         if (source == Source::scratch) {
             t = pivotFirst ? set1[0] : set2[0];
-            tl = split<kScratch>(set1, len1, set2, len2, t, window, s, r.sq);
+            tl = split<kScratch>(set1, len1, set2, len2, t, window, s, r.sq, tuning.wideVectors);
         } else {
             if (progress.scanned > 0) {
                 // Nothing before the previous pivot is open.
@@ -354,11 +459,15 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             const Count read2 = len2 > 0 ? n - from2 : 0;
             const bool copies = source == Source::inputsToScratch;
             if (progress.scanned == 0) {
-                tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, window, s, r.sq)
-                            : split<kFirstInPlace>(a, read1, b, read2, t, window, s, r.sq);
+                tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, window, s, r.sq,
+                                                  tuning.wideVectors)
+                            : split<kFirstInPlace>(a, read1, b, read2, t, window, s, r.sq,
+                                                   tuning.wideVectors);
             } else {
-                tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, window, s, r.sq)
-                            : split<kLaterInPlace>(a, read1, b, read2, t, window, s, r.sq);
+                tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, window, s, r.sq,
+                                                  tuning.wideVectors)
+                            : split<kLaterInPlace>(a, read1, b, read2, t, window, s, r.sq,
+                                                   tuning.wideVectors);
             }
         }
         progress.scanned += len1 + len2;

@@ -25,6 +25,9 @@ struct FastSearchTuning {
     Count copyAtOnce = Count{1} << 15;
     Count stayDivisor = 8;
     Count mostInputPasses = 4;
+    // Iterations that write nothing use AVX2 where the processor has it (and the
+    // compiler can target it); off, they use SSE2 as the others do.
+    bool wideVectors = true;
 };
 
 // The same search with other tuning, for tests that reach every path on small
