@@ -6,6 +6,9 @@
 //   keeps the value (the next write overwrites it in the other).
 // - Both sides are split in one loop, so that their sums, each a chain of
 //   additions that must stay sequential, overlap instead of following each other.
+//   With SSE2 a value of each side shares one register, each lane doing its own
+//   side's IEEE additions in order; iterations that write nothing take two
+//   values of each side per AVX2 register where the processor has it.
 // - A value that does not enter a sum is added as +0.0 instead of being skipped,
 //   which leaves the sum's bits as they are: a sum that starts at +0.0 is never
 //   -0.0 (an IEEE sum is -0.0 only when both terms are -0.0), and s + 0.0 has the
@@ -18,6 +21,10 @@
 //   are copied to scratch only once they are few. Scratch from the host is fresh
 //   memory, and its first touch of each page costs more than reading the inputs
 //   again.
+// - Where a sum is NaN, which NaN it is may differ from the plain search's (the
+//   negation flips a NaN's sign bit, and compilers may swap the operands of an
+//   addition); NaN compares the same whatever its bits, and a NaN threshold
+//   makes every output +0.0.
 
 #include "fast_search.h"
 
@@ -408,6 +415,69 @@ Count firstOpenNegated(const double* q, Count from, const InputWindow& window) {
 // Where the open sets are, and what the next iteration reads.
 enum class Source { inputsOnly, inputsToScratch, scratch };
 
+// The open sets while they are in the inputs: the open values of p and of
+// b = -q, in input order, are those inside the window, none before positions
+// from1 and from2.
+struct InputSets {
+    const double* p;
+    Count m;
+    const double* q;
+    Count n;
+    InputWindow window;
+    Count from1 = 0;
+    Count from2 = 0;
+    Count passes = 0;  // iterations that have read them
+};
+
+// An iteration that reads the inputs: it finds the pivot t (the first open
+// value, of the first side while it has one) and splits both sides, copying the
+// open values to scratch when copies holds. A side without open values is not
+// read.
+Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Scratch& s,
+                    double& sq, bool wide, double& t) {
+    const bool pivotFirst = len1 > 0;
+    if (in.passes > 0) {
+        if (pivotFirst) {
+            in.from1 = firstOpen(in.p, in.from1, in.window);
+        } else {
+            in.from2 = firstOpenNegated(in.q, in.from2, in.window);
+        }
+    }
+    t = pivotFirst ? in.p[in.from1] : negated(in.q[in.from2]);
+    const double* a = in.p + in.from1;
+    const double* b = in.q + in.from2;
+    const Count read1 = len1 > 0 ? in.m - in.from1 : 0;
+    const Count read2 = len2 > 0 ? in.n - in.from2 : 0;
+    const InputWindow& w = in.window;
+    Tallies tl;
+    if (in.passes == 0) {
+        tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
+                    : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, wide);
+    } else {
+        tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, wide)
+                    : split<kLaterInPlace>(a, read1, b, read2, t, w, s, sq, wide);
+    }
+    // The pivot is open no longer, and nothing before it is open.
+    if (pivotFirst) {
+        in.from1 += 1;
+    } else {
+        in.from2 += 1;
+    }
+    ++in.passes;
+    return tl;
+}
+
+// What the iteration after one that read the inputs reads.
+Source nextSource(Source source, const InputSets& in, Count len1, Count len2,
+                  const FastSearchTuning& tuning) {
+    if (source != Source::inputsOnly) {
+        return Source::scratch;
+    }
+    const bool stay =
+        len1 + len2 > (in.m + in.n) / tuning.stayDivisor && in.passes < tuning.mostInputPasses;
+    return stay ? Source::inputsOnly : Source::inputsToScratch;
+}
+
 }  // namespace
 
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s) {
@@ -420,55 +490,26 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     Committed& c = r.committed;
     SearchProgress progress;
 
-    // The open sets: len1 and len2 values, in the inputs (in input order, inside
-    // the window, none before positions from1 of p and from2 of q) until they are
-    // copied, then in scratch at set1 and set2.
+    // The open sets: len1 and len2 values, in the inputs until they are copied,
+    // then in scratch at set1 and set2.
     Count len1 = m;
     Count len2 = n;
-    InputWindow window;
-    Count from1 = 0;
-    Count from2 = 0;
+    InputSets in{p, m, q, n, InputWindow{}};
     const double* set1 = nullptr;
     const double* set2 = nullptr;
-    Count inputPasses = 0;
     Source source = m + n <= tuning.copyAtOnce ? Source::inputsToScratch : Source::inputsOnly;
 
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (len1 + len2 > 0) {
-        // The pivot is the first open value, of the first side while it has one.
-        const bool pivotFirst = len1 > 0;
         double t;
         Tallies tl;
         if (source == Source::scratch) {
-            t = pivotFirst ? set1[0] : set2[0];
-            tl = split<kScratch>(set1, len1, set2, len2, t, window, s, r.sq, tuning.wideVectors);
+            // The pivot is the first open value, of the first side while it has one.
+            t = len1 > 0 ? set1[0] : set2[0];
+            tl = split<kScratch>(set1, len1, set2, len2, t, in.window, s, r.sq, tuning.wideVectors);
         } else {
-            if (progress.scanned > 0) {
-                // Nothing before the previous pivot is open.
-                if (pivotFirst) {
-                    from1 = firstOpen(p, from1, window);
-                } else {
-                    from2 = firstOpenNegated(q, from2, window);
-                }
-            }
-            t = pivotFirst ? p[from1] : negated(q[from2]);
-            // A side without open values is not read.
-            const double* a = p + from1;
-            const double* b = q + from2;
-            const Count read1 = len1 > 0 ? m - from1 : 0;
-            const Count read2 = len2 > 0 ? n - from2 : 0;
-            const bool copies = source == Source::inputsToScratch;
-            if (progress.scanned == 0) {
-                tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, window, s, r.sq,
-                                                  tuning.wideVectors)
-                            : split<kFirstInPlace>(a, read1, b, read2, t, window, s, r.sq,
-                                                   tuning.wideVectors);
-            } else {
-                tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, window, s, r.sq,
-                                                  tuning.wideVectors)
-                            : split<kLaterInPlace>(a, read1, b, read2, t, window, s, r.sq,
-                                                   tuning.wideVectors);
-            }
+            tl = splitInputs(in, len1, len2, source == Source::inputsToScratch, s, r.sq,
+                             tuning.wideVectors, t);
         }
         progress.scanned += len1 + len2;
 
@@ -486,41 +527,28 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             len2 = second.below;
             set1 = s.firstBelow;
             set2 = s.secondBelow;
-            window.below(t);
+            in.window.below(t);
             progress.hi = t;
         } else {
             len1 = first.above;
             len2 = second.above;
             set1 = s.firstAbove;
             set2 = s.secondAbove;
-            window.above(t);
+            in.window.above(t);
             progress.lo = t;
         }
 
-        // What the next iteration reads.
-        if (source == Source::inputsToScratch) {
-            source = Source::scratch;
-        } else if (source == Source::inputsOnly) {
-            ++inputPasses;
-            // The pivot is open no longer; nothing before it is open either.
-            if (pivotFirst) {
-                from1 += 1;
-            } else {
-                from2 += 1;
-            }
-            const bool stay =
-                len1 + len2 > (m + n) / tuning.stayDivisor && inputPasses < tuning.mostInputPasses;
-            if (!stay) {
-                source = Source::inputsToScratch;
-            }
+        if (source != Source::scratch) {
+            source = nextSource(source, in, len1, len2, tuning);
         }
 
         // Hand-over point. Here, after every iteration, the search's whole state is
-        // r (sq and the committed values), the open sets (in scratch at set1, set2
-        // with len1, len2 values once source is scratch; before that in the inputs,
-        // inside window, from from1 and from2 on) and progress. A search
-        // better suited to what has been seen may take over from here once
-        // progress.scanned passes its switch point.
+        // r (sq, the committed values, the last lower pivot), the open sets (once
+        // source is scratch: len1 and len2 values at set1 and set2; before that:
+        // len1 and len2 values in the inputs, as in describes them) and progress.
+        // A search better suited to what has been seen (such as one for sorted
+        // inputs) may take over from here once progress.scanned passes its switch
+        // point.
     }
     if (progressOut != nullptr) {
         *progressOut = progress;
