@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "plain_search.h"
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define DRAV_FAST_SEARCH_SSE2 1
@@ -486,6 +488,9 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
 
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
                         const FastSearchTuning& tuning, SearchProgress* progressOut) {
+    if (m + n <= tuning.plainUpTo && progressOut == nullptr) {
+        return plainSearch(p, q, m, n, s);
+    }
     SearchResult r;
     Committed& c = r.committed;
     SearchProgress progress;

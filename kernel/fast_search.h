@@ -13,7 +13,7 @@ namespace drav::kernel {
 // worth copying.
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s);
 
-// Where the search reads its values; only its speed depends on these. Inputs of
+// How the search goes about its work; only its speed depends on these. Inputs of
 // up to copyAtOnce values (m + n) are copied to scratch by the first iteration:
 // their scratch is small, and often memory the allocator hands out again. Larger
 // ones are read in place, without writing scratch, while more than a
@@ -22,6 +22,9 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
 // eighth of them in fresh scratch, and the bound keeps sorted inputs, whose open
 // sets shrink by one value an iteration, from being read over and over.
 struct FastSearchTuning {
+    // Up to this many values (m + n) the plain search is quicker: it needs no
+    // set-up per iteration.
+    Count plainUpTo = 24;
     Count copyAtOnce = Count{1} << 15;
     Count stayDivisor = 8;
     Count mostInputPasses = 4;
@@ -32,7 +35,8 @@ struct FastSearchTuning {
 
 // The same search with other tuning, for tests that reach every path on small
 // inputs; progress, when given, receives how far the search came (its bounds
-// and the values it scanned), which no tuning may change.
+// and the values it scanned), which no tuning may change. With progress the
+// search never hands small inputs to the plain one, which keeps no progress.
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
                         const FastSearchTuning& tuning, SearchProgress* progress = nullptr);
 

@@ -48,14 +48,14 @@ struct Tuning {
 
 // The first copies every input at once and reads nothing twice.
 const Tuning kTunings[] = {
-    {"copied at once", {kAll, 8, 4}},
+    {"copied at once", {0, kAll, 8, 4}},
     {"default", {}},
-    {"in place once", {0, 1, kAll}},
-    {"in place twice", {0, kAll, 2}},
-    {"in place throughout", {0, kAll, kAll}},
+    {"in place once", {0, 0, 1, kAll}},
+    {"in place twice", {0, 0, kAll, 2}},
+    {"in place throughout", {0, 0, kAll, kAll}},
     // The in-place iterations with SSE2 where the processor also has AVX2.
-    {"in place throughout, SSE2 only", {0, kAll, kAll, false}},
-    {"in place twice, SSE2 only", {0, kAll, 2, false}},
+    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false}},
+    {"in place twice, SSE2 only", {0, 0, kAll, 2, false}},
 };
 
 // Scratch that starts out as garbage (NaNs with a payload), so that a search
