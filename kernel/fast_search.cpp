@@ -51,6 +51,10 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Below this many values on the shorter side, both sides are split a value at a
+// time.
+constexpr Count kFewPairs = 8;
+
 // The input values that are still open while the open sets are not yet in
 // scratch: least <= v <= greatest. The bounds are closed so that an infinite
 // value is open while no pivot bounds its end; a NaN is never inside, and after
@@ -145,6 +149,18 @@ inline void takeAt(const double* values, Count i, double t, const InputWindow& w
         takeOne<side, kind.writes>(tally, v, open, t, s.firstAbove, s.firstBelow);
     } else {
         takeOne<side, kind.writes>(tally, v, open, t, s.secondAbove, s.secondBelow);
+    }
+}
+
+// Both sides a value at a time, where there is no SSE2 and for a few values,
+// where setting up the registers would cost more than it saves.
+template <SplitKind kind>
+void splitOneByOne(const double* a, const double* b, Count count, double t,
+                   const InputWindow& window, const Scratch& s, SideTally& first, SideTally& second,
+                   double& sq) {
+    for (Count i = 0; i < count; ++i) {
+        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
+        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
     }
 }
 
@@ -245,10 +261,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const I
         sq = values[1];
     }
 #else
-    for (Count i = 0; i < count; ++i) {
-        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
-        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
-    }
+    splitOneByOne<kind>(a, b, count, t, window, s, first, second, sq);
 #endif
 }
 
@@ -367,9 +380,13 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
     SideTally second;
     const Count both = std::min(len1, len2);
     Count done = 0;
+    if (both < kFewPairs) {
+        splitOneByOne<kind>(a, b, both, t, window, s, first, second, sq);
+        done = both;
+    }
 #ifdef DRAV_FAST_SEARCH_AVX2
     if constexpr (!kind.writes) {
-        if (wide && hasAvx2()) {
+        if (wide && done < both && hasAvx2()) {
             done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
         }
     }
@@ -532,18 +549,22 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             len2 = second.below;
             set1 = s.firstBelow;
             set2 = s.secondBelow;
-            in.window.below(t);
             progress.hi = t;
         } else {
             len1 = first.above;
             len2 = second.above;
             set1 = s.firstAbove;
             set2 = s.secondAbove;
-            in.window.above(t);
             progress.lo = t;
         }
 
         if (source != Source::scratch) {
+            // Only iterations that read the inputs look through the window.
+            if (lower) {
+                in.window.below(t);
+            } else {
+                in.window.above(t);
+            }
             source = nextSource(source, in, len1, len2, tuning);
         }
 

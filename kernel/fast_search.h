@@ -24,7 +24,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
 struct FastSearchTuning {
     // Up to this many values (m + n) the plain search is quicker: it needs no
     // set-up per iteration.
-    Count plainUpTo = 24;
+    Count plainUpTo = 64;
     Count copyAtOnce = Count{1} << 15;
     Count stayDivisor = 8;
     Count mostInputPasses = 4;
