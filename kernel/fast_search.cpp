@@ -356,6 +356,89 @@ bool hasAvx2() {
 }
 #endif
 
+// The rest of one side once the other has run out: count values, two of them
+// per SSE2 register. The side's sum (and sq) still adds them one at a time in
+// order, the first lane before the second; the comparisons and counts serve two
+// values at once. In place as takeOne is: both values are read before either
+// is written.
+template <SplitKind kind, Side side>
+void splitRest(const double* values, Count count, double t, const InputWindow& window,
+               const Scratch& s, SideTally& tally, double& sq) {
+    Count i = 0;
+#ifdef DRAV_FAST_SEARCH_SSE2
+    double* above = side == Side::first ? s.firstAbove : s.secondAbove;
+    double* below = side == Side::first ? s.firstBelow : s.secondBelow;
+    const __m128d pivot = _mm_set1_pd(t);
+    const __m128d least = _mm_set1_pd(window.least);
+    const __m128d greatest = _mm_set1_pd(window.greatest);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128i numAbove = _mm_setzero_si128();
+    __m128i numBelow = _mm_setzero_si128();
+    __m128i numOpen = _mm_setzero_si128();
+    __m128d sum = _mm_set_sd(tally.sum);
+    __m128d sqLane = _mm_set_sd(sq);
+    constexpr bool negates = side == Side::second && kind.fromInputs;
+    constexpr bool sumsSq = side == Side::second && kind.sumsSq;
+    for (; i + 1 < count; i += 2) {
+        __m128d v = _mm_loadu_pd(values + i);
+        if constexpr (negates) {
+            v = _mm_xor_pd(v, sign);
+        }
+        if constexpr (sumsSq) {
+            sqLane = _mm_add_sd(_mm_add_sd(sqLane, v), _mm_unpackhi_pd(v, v));
+        }
+        __m128d up = _mm_cmplt_pd(pivot, v);
+        __m128d down = _mm_cmplt_pd(v, pivot);
+        __m128d open = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        if constexpr (kind.filtered) {
+            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
+            up = _mm_and_pd(up, open);
+            down = _mm_and_pd(down, open);
+            numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
+        }
+        // The first side sums what is open and not below, the second what is above.
+        const __m128d summed = side == Side::first ? _mm_andnot_pd(down, open) : up;
+        const __m128d added = _mm_and_pd(summed, v);
+        sum = _mm_add_sd(_mm_add_sd(sum, added), _mm_unpackhi_pd(added, added));
+        if constexpr (kind.writes) {
+            const int ups = _mm_movemask_pd(up);
+            const int downs = _mm_movemask_pd(down);
+            _mm_store_sd(above + tally.above, v);
+            _mm_store_sd(below + tally.below, v);
+            tally.above += ups & 1;
+            tally.below += downs & 1;
+            _mm_storeh_pd(above + tally.above, v);
+            _mm_storeh_pd(below + tally.below, v);
+            tally.above += ups >> 1;
+            tally.below += downs >> 1;
+        } else {
+            numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
+            numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
+        }
+    }
+    alignas(16) std::uint64_t lanes[2];
+    if constexpr (!kind.writes) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numAbove);
+        tally.above += lanes[0] + lanes[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
+        tally.below += lanes[0] + lanes[1];
+    }
+    if constexpr (kind.filtered) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
+        tally.open += lanes[0] + lanes[1];
+    } else {
+        tally.open += i;
+    }
+    tally.sum = _mm_cvtsd_f64(sum);
+    if constexpr (sumsSq) {
+        sq = _mm_cvtsd_f64(sqLane);
+    }
+#endif
+    for (; i < count; ++i) {
+        takeAt<kind, side>(values, i, t, window, s, tally, sq);
+    }
+}
+
 struct Tallies {
     Tally first;
     Tally second;
@@ -393,12 +476,8 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
 #endif
     (void)wide;
     splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
-    for (Count i = both; i < len1; ++i) {
-        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
-    }
-    for (Count i = both; i < len2; ++i) {
-        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
-    }
+    splitRest<kind, Side::first>(a + both, len1 - both, t, window, s, first, sq);
+    splitRest<kind, Side::second>(b + both, len2 - both, t, window, s, second, sq);
     return {completed(first), completed(second)};
 }
 
