@@ -5,6 +5,7 @@
 
 #include "balance_check.h"
 #include "clip_outcome.h"
+#include "clip_pass.h"
 #include "exact_threshold.h"
 #include "fast_search.h"
 #include "host_allocator.h"
@@ -20,8 +21,8 @@ constexpr int kNewtonSteps = 2;
 bool clipAndCheck(const double* p, const double* q, double* x, double* y, Count m, Count n,
                   double tau) {
     // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
-    const SideBalance first = clipFirst(p, x, m, tau);
-    const SideBalance second = clipSecond(q, y, n, tau);
+    const SideBalance first = clipFirstVectorized(p, x, m, tau);
+    const SideBalance second = clipSecondVectorized(q, y, n, tau);
     return meetsBound(tau, x, m, first, y, n, second);
 }
 
@@ -62,8 +63,8 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
                    ThresholdPath::partition};
         if (!exactNear(p, q, x, y, m, n, outcome.tau)) {
             outcome = {exactThreshold(p, q, m, n, s), ThresholdPath::sorted};
-            clipFirst(p, x, m, outcome.tau);
-            clipSecond(q, y, n, outcome.tau);
+            clipFirstVectorized(p, x, m, outcome.tau);
+            clipSecondVectorized(q, y, n, outcome.tau);
         }
     }
 
