@@ -1,0 +1,644 @@
+// The accelerated search: the rule of search_rule.h on value-sorted open sets.
+//
+// Each iteration finds the same pivot as the plain search (the first open value
+// in original order), counts each side's values above, at and below it by
+// binary search, and decides the branch from the sign of D. The plain search
+// evaluates D with sums in set order; here D's exact value comes from exact
+// sums, and a bound on how far the plain evaluation can round away from it
+// proves the plain result's sign. Where the bound cannot, D is evaluated the
+// plain way. Sums that a lower branch commits are summed in original order, as
+// the plain search sums them, so s1 and s2 get the same bits.
+
+#include "accelerated_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "exact_accumulator.h"
+#include "pair_sort.h"
+#include "set_split.h"
+
+namespace drav::kernel {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A side's values in their original order: p itself, or b = -q computed from q.
+struct Source {
+    const double* data;
+    Count len;
+    bool negated;
+
+    double at(Count i) const { return negated ? -0.0 - data[i] : data[i]; }
+};
+
+// One side's open values: value[begin, end) sorted ascending, with index[k] the
+// original position of value[k]. The infinite values sit at both ends of the
+// sorted array, outside [finiteBegin, finiteEnd); the exact totals cover the
+// finite open values only.
+struct Side {
+    Source source;
+    double* value;
+    double* index;
+    Count begin = 0;
+    Count end = 0;
+    Count finiteBegin = 0;
+    Count finiteEnd = 0;
+    ExactAccumulator total;
+    ExactAccumulator absTotal;
+    // Original positions: before next nothing is open any more (the interval
+    // only shrinks), and nothing from last on.
+    Count next = 0;
+    Count last = 0;
+
+    Count size() const { return end - begin; }
+};
+
+// The first position in [from, to) whose value fails pred, where pred holds on
+// a prefix. Probing from both ends at doubling distances before bisecting makes
+// a position k values from either end cost O(log k): the pivots of sorted
+// inputs lie near an end of their range.
+template <class Pred>
+Count partitionPoint(const double* v, Count from, Count to, Pred pred) {
+    Count a = from;  // the answer lies in [a, b]
+    Count b = to;
+    for (Count step = 1; b - a > 2 * step; step *= 2) {
+        const Count i = a + step - 1;
+        if (!pred(v[i])) {
+            b = i;
+            break;
+        }
+        a = i + 1;
+        const Count j = b - step;  // b - a > step, so a < j < b
+        if (pred(v[j])) {
+            a = j + 1;
+            break;
+        }
+        b = j;
+    }
+    return static_cast<Count>(std::partition_point(v + a, v + b, pred) - v);
+}
+
+// Adds (sign +1) or subtracts (-1) the finite values of value[from, to) and
+// their magnitudes.
+void addFinite(const Side& side, Count from, Count to, int sign, ExactAccumulator& sum,
+               ExactAccumulator& abs) {
+    const Count lo = std::max(from, side.finiteBegin);
+    const Count hi = std::min(to, side.finiteEnd);
+    for (Count k = lo; k < hi; ++k) {
+        const double v = side.value[k];
+        if (sign > 0) {
+            sum.add(v);
+            abs.add(std::fabs(v));
+        } else {
+            sum.subtract(v);
+            abs.subtract(std::fabs(v));
+        }
+    }
+}
+
+// The exact sum and magnitude sum of the finite values in value[x, end), from
+// whichever of [begin, x) and [x, end) is shorter. The branch then drops one
+// of the two, so the values summed here are at most the values that leave
+// (plus the pivot's equals): all iterations together sum O(m + n) values.
+void sumFrom(const Side& side, Count x, ExactAccumulator& sum, ExactAccumulator& abs) {
+    sum.clear();
+    abs.clear();
+    if (side.end - x <= x - side.begin) {
+        addFinite(side, x, side.end, 1, sum, abs);
+        return;
+    }
+    sum.add(side.total);
+    abs.add(side.absTotal);
+    addFinite(side, side.begin, x, -1, sum, abs);
+}
+
+// The bucket of a value when a side's open values are gathered for sorting.
+// Bucket numbers never decrease with the value, so sorting each bucket sorts
+// them all. Two ways to count: linear in the value (an even spread for values
+// of one scale) or linear in the ordered bit pattern (for values spread over
+// many binades); the gathering counts both and uses the one whose buckets take
+// less sorting. Infinite values go to the first and last bucket.
+constexpr int kBuckets = 2048;
+
+std::uint64_t orderedBits(double v) {
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+struct Bucketing {
+    double lo;     // the least finite value
+    double scale;  // buckets per unit of value
+    std::uint64_t keyLo;
+    std::uint64_t keyHi;
+    int shift;  // bit patterns per bucket, as a power of two
+    bool byValue = true;
+
+    Bucketing(double least, double greatest)
+        : lo(least),
+          scale((kBuckets - 1) / (greatest - least)),
+          keyLo(orderedBits(least)),
+          keyHi(orderedBits(greatest)),
+          shift(0) {
+        while (((keyHi - keyLo) >> shift) >= kBuckets) {
+            ++shift;
+        }
+    }
+
+    int byValueOf(double v) const {
+        const double x = (v - lo) * scale;  // rounding keeps it nondecreasing in v
+        if (!(x > 0.0)) {
+            return 0;  // also -inf, and every value when scale is 0 or NaN
+        }
+        return x < kBuckets - 1 ? static_cast<int>(x) : kBuckets - 1;
+    }
+    int byBitsOf(double v) const {
+        const std::uint64_t key = orderedBits(v);
+        if (key <= keyLo) {
+            return 0;
+        }
+        if (key >= keyHi) {
+            return kBuckets - 1;
+        }
+        return static_cast<int>((key - keyLo) >> shift);
+    }
+    int operator()(double v) const { return byValue ? byValueOf(v) : byBitsOf(v); }
+};
+
+// What sorting buckets of these sizes costs, roughly.
+std::uint64_t sortingCost(const std::uint32_t* count) {
+    std::uint64_t cost = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        cost += std::uint64_t{count[b]} * count[b];
+    }
+    return cost;
+}
+
+// Writes a side's values inside the interval into value[] and their positions
+// into index[], sorted by value; returns how many. Values that arrive in
+// ascending or descending order are copied in order; others are counted into
+// buckets, scattered from the input straight into place, and each bucket is
+// sorted.
+Count gatherSorted(const Side& side, const OpenInterval& open) {
+    const Source& src = side.source;
+    Count k = 0;
+    bool ascending = true;
+    bool descending = true;
+    double previous = 0.0;
+    double least = kInf;
+    double greatest = -kInf;
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        if (k > 0) {
+            ascending = ascending && !(v < previous);
+            descending = descending && !(previous < v);
+        }
+        if (std::isfinite(v)) {
+            least = std::min(least, v);
+            greatest = std::max(greatest, v);
+        }
+        previous = v;
+        ++k;
+    }
+    if (ascending || descending) {
+        Count out = descending && !ascending ? k : 0;
+        for (Count i = 0; i < src.len; ++i) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                const Count at = descending && !ascending ? --out : out++;
+                side.value[at] = v;
+                side.index[at] = static_cast<double>(i);
+            }
+        }
+        return k;
+    }
+
+    Bucketing bucket(least, greatest);
+    std::uint32_t byValue[kBuckets] = {};
+    std::uint32_t byBits[kBuckets] = {};
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            ++byValue[bucket.byValueOf(v)];
+            ++byBits[bucket.byBitsOf(v)];
+        }
+    }
+    bucket.byValue = sortingCost(byValue) <= sortingCost(byBits);
+    std::uint32_t* const count = bucket.byValue ? byValue : byBits;
+    // count[b] becomes where bucket b's next value goes.
+    std::uint32_t start = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        const std::uint32_t size = count[b];
+        count[b] = start;
+        start += size;
+    }
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            const std::uint32_t at = count[bucket(v)]++;
+            side.value[at] = v;
+            side.index[at] = static_cast<double>(i);
+        }
+    }
+    Count from = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+        sortPairs(side.value + from, side.index + from, count[b] - from);
+        from = count[b];
+    }
+    return k;
+}
+
+// Fills a side's arrays with its open values, sorted, and sets up its totals.
+void build(Side& side, const OpenInterval& open) {
+    const Count k = gatherSorted(side, open);
+    side.begin = 0;
+    side.end = k;
+    side.finiteBegin = partitionPoint(side.value, 0, k, [](double v) { return v == -kInf; });
+    side.finiteEnd =
+        partitionPoint(side.value, side.finiteBegin, k, [](double v) { return v != kInf; });
+    side.total.clear();
+    side.absTotal.clear();
+    addFinite(side, 0, k, 1, side.total, side.absTotal);
+    side.next = 0;
+    side.last = side.source.len;
+}
+
+// The original-order position of the next pivot from this side.
+Count nextOpen(Side& side, const OpenInterval& open) {
+    while (!open.contains(side.source.at(side.next))) {
+        ++side.next;
+    }
+    return side.next;
+}
+
+// The plain rule's tally of one side, from its open values in set order (the
+// same comparisons and sums as the plain split, without moving values).
+template <NeitherSum rule>
+Tally tallyInSetOrder(Side& side, const OpenInterval& open, double t) {
+    while (side.last > side.next && !open.contains(side.source.at(side.last - 1))) {
+        --side.last;
+    }
+    Tally s;
+    for (Count i = side.next; i < side.last; ++i) {
+        const double v = side.source.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        if (v > t) {
+            ++s.above;
+            s.aboveSum += v;
+        } else if (t > v) {
+            ++s.below;
+        } else {
+            ++s.neither;
+            if constexpr (rule == NeitherSum::withAbove) {
+                s.aboveSum += v;
+            } else {
+                s.neitherSum += v;
+            }
+        }
+    }
+    return s;
+}
+
+// The sequential sum, from 0.0, of value[from, to) in original order: the
+// range is sorted by position first. Its entries then leave the search, so
+// their value order is no longer needed.
+double sumInOriginalOrder(Side& side, Count from, Count to) {
+    sortPairs(side.index + from, side.value + from, to - from);
+    double sum = 0.0;
+    for (Count k = from; k < to; ++k) {
+        sum += side.value[k];
+    }
+    return sum;
+}
+
+// Where the pivot falls in a side: [begin, equalBegin) below it, [equalBegin,
+// equalEnd) equal to it, [equalEnd, end) above it.
+struct Cut {
+    Count equalBegin;
+    Count equalEnd;
+};
+
+Cut cutAt(const Side& side, double t) {
+    const Count eb =
+        partitionPoint(side.value, side.begin, side.end, [t](double v) { return v < t; });
+    const Count ee = partitionPoint(side.value, eb, side.end, [t](double v) { return !(t < v); });
+    return {eb, ee};
+}
+
+// The infinite terms of D, with the sign they enter it with.
+struct InfiniteTerms {
+    bool plus = false;
+    bool minus = false;
+    bool nan = false;
+
+    void add(double term) {
+        if (std::isnan(term)) {
+            nan = true;
+        } else if (term == kInf) {
+            plus = true;
+        } else if (term == -kInf) {
+            minus = true;
+        }
+    }
+    bool any() const { return plus || minus || nan; }
+    // The plain D when no finite partial sum overflows: IEEE arithmetic keeps
+    // an infinity through finite terms and turns opposite ones into NaN.
+    double value() const {
+        if (nan || (plus && minus)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return plus ? kInf : -kInf;
+    }
+};
+
+// Below this, no partial sum of terms whose magnitudes add up to at most
+// kNoOverflow can overflow, whatever the order and rounding.
+constexpr double kNoOverflow = 0x1p1020;
+
+enum class Sign { lower, upper, unknown };
+
+// What D needs to know of the values in value[from, end) of a side, the part
+// that a sum of D runs over: whether it holds infinities, and a cheap upper
+// bound on the magnitudes of its finite values (the count times the larger
+// magnitude at either end, the values being sorted).
+struct PartFacts {
+    bool plusInf;
+    bool minusInf;
+    double cheapMagnitudes;
+};
+
+PartFacts partFacts(const Side& side, Count from) {
+    const Count lo = std::max(from, side.finiteBegin);
+    const Count hi = std::min(side.end, side.finiteEnd);
+    double cheap = 0.0;
+    if (lo < hi) {
+        const double largest = std::max(std::fabs(side.value[lo]), std::fabs(side.value[hi - 1]));
+        cheap = static_cast<double>(hi - lo) * largest;
+    }
+    return {side.end > std::max(from, side.finiteEnd), from < std::min(side.end, side.finiteBegin),
+            cheap};
+}
+
+// Everything one iteration needs to know about D without its plain evaluation.
+struct Evidence {
+    double sq, s1, s2, t;
+    double c1, c2;  // the counts that multiply t
+    Count terms1;   // values summed into u1
+    Count terms2;   // values summed into u2
+    PartFacts part1;
+    PartFacts part2;
+};
+
+// The sign of the plain D, proved from the exact value of D's terms: D is a
+// sum of terms (sq, -s2, s1, -c1 t, -c2 t, u1's values, minus u2's values)
+// evaluated in some order with the products rounded first; every term passes
+// through at most h = max(terms1, terms2) + 5 roundings, so the plain D lies
+// within gamma_h * S of the exact sum, S the sum of the terms' magnitudes and
+// gamma_h = h u / (1 - h u) with u = 2^-53 (a product that underflows adds at
+// most 2^-1075 more). The exact sum here leaves out infinite terms; those
+// decide D by IEEE rules when no finite partial sum can overflow.
+struct Accumulators {
+    ExactAccumulator d, u1, abs1, u2, abs2, magnitudes;
+};
+
+// The sum of the magnitudes of u1's and u2's values, rounded up.
+double exactMagnitudes(Accumulators& acc) {
+    acc.magnitudes.clear();
+    acc.magnitudes.add(acc.abs1);
+    acc.magnitudes.add(acc.abs2);
+    return acc.magnitudes.estimate().magnitude * (1.0 + 0x1p-49);
+}
+
+Sign provedSign(const Evidence& e, Accumulators& acc) {
+    ExactAccumulator& d = acc.d;
+    d.clear();
+    InfiniteTerms inf;
+    double s = 0.0;  // magnitudes of the finite scalar terms
+    for (const double term : {e.sq, -e.s2, e.s1}) {
+        inf.add(term);
+        if (std::isfinite(term)) {
+            s += std::fabs(term);
+            d.add(term);
+        }
+    }
+    if (std::isfinite(e.t)) {
+        s += (e.c1 + e.c2) * std::fabs(e.t);
+        d.subtractMultiple(e.t, static_cast<std::uint64_t>(e.c1));
+        d.subtractMultiple(e.t, static_cast<std::uint64_t>(e.c2));
+    } else {
+        // 0 * inf is NaN.
+        inf.add(-(e.c1 * e.t));
+        inf.add(-(e.c2 * e.t));
+    }
+    inf.add(e.part1.plusInf ? kInf : 0.0);
+    inf.add(e.part1.minusInf ? -kInf : 0.0);
+    inf.add(e.part2.plusInf ? -kInf : 0.0);
+    inf.add(e.part2.minusInf ? kInf : 0.0);
+    const double cheapMagnitudes = e.part1.cheapMagnitudes + e.part2.cheapMagnitudes;
+
+    if (inf.any()) {
+        // No finite partial sum may overflow: S bounds them all.
+        const bool safe =
+            s + cheapMagnitudes <= kNoOverflow || s + exactMagnitudes(acc) <= kNoOverflow;
+        if (!safe) {
+            return Sign::unknown;
+        }
+        return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+    }
+    d.add(acc.u1);
+    d.subtract(acc.u2);
+    const Estimate exact = d.estimate();
+    const double h = static_cast<double>(std::max(e.terms1, e.terms2) + 5);
+    const auto proves = [&](double magnitudes) {
+        const double sum = s + magnitudes;
+        // The factor 1 + 2^-20 covers gamma_h's denominator (h u <= 2^-22) and
+        // the rounding of S and of this bound; the sum itself is known to 2^-50.
+        const double bound = h * 0x1p-53 * sum * (1.0 + 0x1p-20) + 0x1p-1060;
+        return sum <= kNoOverflow && exact.magnitude * (1.0 - 0x1p-45) > bound + 0x1p-1070;
+    };
+    if (proves(cheapMagnitudes) || proves(exactMagnitudes(acc))) {
+        return exact.sign < 0 ? Sign::lower : Sign::upper;
+    }
+    return Sign::unknown;
+}
+
+// The sums that a lower branch commits, in original order, as the plain split
+// sums them. The pivot's equals on the second side are bitwise equal (or
+// zeros, which sum to +0.0 either way), so their in-order sum is t added e2
+// times.
+void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, double t, Tally& f, Tally& s) {
+    f.aboveSum = sumInOriginalOrder(first, c1.equalBegin, first.end);
+    s.aboveSum = sumInOriginalOrder(second, c2.equalEnd, second.end);
+    s.neitherSum = 0.0;
+    for (Count k = c2.equalBegin; k < c2.equalEnd; ++k) {
+        s.neitherSum += t;
+    }
+}
+
+// After an upper branch a side keeps the values above t; its new totals are
+// the exact sums of [from, end) less the pivot's equals in [from, equalEnd).
+void keepAbove(Side& side, Cut cut, double t, const ExactAccumulator& sumFromX,
+               const ExactAccumulator& absFromX, Count from) {
+    side.total.clear();
+    side.total.add(sumFromX);
+    side.absTotal.clear();
+    side.absTotal.add(absFromX);
+    if (std::isfinite(t)) {
+        side.total.subtractMultiple(t, cut.equalEnd - from);
+        side.absTotal.subtractMultiple(std::fabs(t), cut.equalEnd - from);
+    }
+    side.begin = cut.equalEnd;
+}
+
+// After a lower branch a side keeps the values below t.
+void keepBelow(Side& side, Cut cut, double t, const ExactAccumulator& sumFromX,
+               const ExactAccumulator& absFromX, Count from) {
+    side.total.subtract(sumFromX);
+    side.absTotal.subtract(absFromX);
+    if (std::isfinite(t)) {
+        side.total.subtractMultiple(t, from - cut.equalBegin);
+        side.absTotal.subtractMultiple(std::fabs(t), from - cut.equalBegin);
+    }
+    side.end = cut.equalBegin;
+}
+
+}  // namespace
+
+SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                 const Scratch& s, SearchResult sofar, OpenInterval open,
+                                 AcceleratedStats* stats) {
+    SearchResult r = sofar;
+    Committed& c = r.committed;
+    Side first;
+    first.source = {p, m, false};
+    first.value = s.firstAbove;
+    first.index = s.firstBelow;
+    Side second;
+    second.source = {q, n, true};
+    second.value = s.secondAbove;
+    second.index = s.secondBelow;
+    build(first, open);
+    build(second, open);
+    Accumulators acc;
+    AcceleratedStats local;
+
+    while (first.size() + second.size() > 0) {
+        ++local.iterations;
+        const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
+                                          : second.source.at(nextOpen(second, open));
+        const Cut cut1 = cutAt(first, t);
+        const Cut cut2 = cutAt(second, t);
+        Tally f;
+        f.above = first.end - cut1.equalEnd;
+        f.neither = cut1.equalEnd - cut1.equalBegin;
+        f.below = cut1.equalBegin - first.begin;
+        Tally g;
+        g.above = second.end - cut2.equalEnd;
+        g.neither = cut2.equalEnd - cut2.equalBegin;
+        g.below = cut2.equalBegin - second.begin;
+
+        // u1 sums the first side from its pivot's equals on, u2 the second
+        // side above them.
+        sumFrom(first, cut1.equalBegin, acc.u1, acc.abs1);
+        sumFrom(second, cut2.equalEnd, acc.u2, acc.abs2);
+        const Evidence e{r.sq,
+                         c.s1,
+                         c.s2,
+                         t,
+                         static_cast<double>(c.k1 + f.neither + f.above),
+                         static_cast<double>(n - c.k2 - g.above),
+                         f.above + f.neither,
+                         g.above,
+                         partFacts(first, cut1.equalBegin),
+                         partFacts(second, cut2.equalEnd)};
+        Sign sign = provedSign(e, acc);
+        bool summed = false;  // f.aboveSum, g.aboveSum and g.neitherSum hold the plain sums
+        if (sign == Sign::unknown) {
+            ++local.evaluated;
+            f = tallyInSetOrder<NeitherSum::withAbove>(first, open, t);
+            g = tallyInSetOrder<NeitherSum::ownSum>(second, open, t);
+            const double w = f.aboveSum + c.s1;
+            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
+            summed = true;
+        } else {
+            ++local.proved;
+        }
+
+        if (sign == Sign::lower) {
+            if (!summed) {
+                sumCommitted(first, cut1, second, cut2, t, f, g);
+            }
+            commitLower(c, f.aboveSum + c.s1, f, g);
+            keepBelow(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
+            keepBelow(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
+            open.hi = t;
+            open.hasHi = true;
+        } else {
+            keepAbove(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
+            keepAbove(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
+            open.lo = t;
+            open.hasLo = true;
+        }
+    }
+    if (stats != nullptr) {
+        stats->iterations += local.iterations;
+        stats->proved += local.proved;
+        stats->evaluated += local.evaluated;
+    }
+    return r;
+}
+
+SearchResult switchingSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                             Count switchFactor, AcceleratedStats* stats) {
+    SearchResult r;
+    for (Count j = 0; j < n; ++j) {
+        s.secondBelow[j] = -0.0 - q[j];
+        r.sq = r.sq + s.secondBelow[j];
+    }
+
+    Committed& c = r.committed;
+    const double* set1 = p;
+    Count len1 = m;
+    const double* set2 = s.secondBelow;
+    Count len2 = n;
+    OpenInterval open;
+    const Count budget = switchFactor * (m + n);
+    Count scanned = 0;
+    while (len1 + len2 > 0) {
+        if (scanned > 0 && scanned >= budget) {
+            return continueAccelerated(p, q, m, n, s, r, open, stats);
+        }
+        scanned += len1 + len2;
+        const double t = len1 > 0 ? set1[0] : set2[0];
+        const Tally first = split<NeitherSum::withAbove>(set1, len1, t, s.firstAbove, s.firstBelow);
+        const Tally second = split<NeitherSum::ownSum>(set2, len2, t, s.secondAbove, s.secondBelow);
+        const double w = first.aboveSum + c.s1;
+        if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
+            commitLower(c, w, first, second);
+            set1 = s.firstBelow;
+            len1 = first.below;
+            set2 = s.secondBelow;
+            len2 = second.below;
+            open.hi = t;
+            open.hasHi = true;
+        } else {
+            set1 = s.firstAbove;
+            len1 = first.above;
+            set2 = s.secondAbove;
+            len2 = second.above;
+            open.lo = t;
+            open.hasLo = true;
+        }
+    }
+    return r;
+}
+
+}  // namespace drav::kernel

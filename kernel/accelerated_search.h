@@ -1,0 +1,57 @@
+// The threshold search for inputs whose order makes the plain search slow
+// (ascending, descending, organ-pipe, zig-zag, nearly sorted): the same rule,
+// the same pivots, branches and committed sums, bit for bit, in time
+// O((m + n) log(m + n)) whenever the signs of the decisions can be proved
+// cheaply.
+//
+// After the first iteration each open set holds exactly the values of its side
+// that lie strictly between the earlier pivots, in their original order. This
+// search keeps each side's open values sorted by value (with their original
+// positions) in the side's two scratch arrays, counts by binary search, proves
+// the sign of each decision from exact sums and a bound on the rounding of the
+// plain evaluation, and evaluates the decision the plain way where the bound
+// cannot decide.
+#pragma once
+
+#include "search_rule.h"
+
+namespace drav::kernel {
+
+// The open interval that earlier pivots leave for the open values: above the
+// last pivot that took the upper branch, below the last one that took the lower
+// branch. A side without such a pivot yet is unbounded there (and then also
+// holds its infinite values).
+struct OpenInterval {
+    double lo = 0.0;
+    double hi = 0.0;
+    bool hasLo = false;
+    bool hasHi = false;
+
+    // NaN is never inside: every interval after the first iteration has a bound.
+    bool contains(double v) const { return (hasLo ? v > lo : v == v) && (hasHi ? hi > v : v == v); }
+};
+
+// How an accelerated search went, for tests and measurements.
+struct AcceleratedStats {
+    Count iterations = 0;  // iterations run by the accelerated search
+    Count proved = 0;      // decisions whose sign the bound proved
+    Count evaluated = 0;   // decisions evaluated the plain way
+};
+
+// Continues a search after at least one plain iteration: from its state so far
+// (sq and what is committed) and the interval of its open values. p and q are
+// only read; the scratch arrays are overwritten.
+SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                 const Scratch& s, SearchResult sofar, OpenInterval open,
+                                 AcceleratedStats* stats = nullptr);
+
+// Plain iterations until the values they scanned pass switchFactor * (m + n),
+// then the accelerated search from there; 0 switches after the first
+// iteration. On inputs in random order the plain iterations finish first.
+inline constexpr Count kDefaultSwitchFactor = 8;
+
+SearchResult switchingSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                             Count switchFactor = kDefaultSwitchFactor,
+                             AcceleratedStats* stats = nullptr);
+
+}  // namespace drav::kernel

@@ -1,0 +1,468 @@
+// Tests of the accelerated search: it must give the plain search's results bit
+// for bit (sq, what is committed, tau and every output), on random inputs and
+// on the orders it exists for, whether it takes over after the first iteration
+// or at the real switch point. Also its exact sums and its pair sort.
+
+#include "accelerated_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact_accumulator.h"
+#include "pair_sort.h"
+#include "plain_search.h"
+#include "same_bits.h"
+
+namespace {
+
+using drav::kernel::AcceleratedStats;
+using drav::kernel::Count;
+using drav::kernel::Estimate;
+using drav::kernel::ExactAccumulator;
+using drav::kernel::Scratch;
+using drav::kernel::SearchResult;
+using drav::test::bits;
+using drav::test::sameBits;
+using Vec = std::vector<double>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A search's results, with tau and the outputs as the kernel forms them.
+struct Run {
+    SearchResult r;
+    double tau;
+    Vec x, y;
+};
+
+double positivePart(double v) { return v > 0.0 ? v : 0.0; }
+
+template <class Search>
+Run run(const Vec& p, const Vec& q, Search search) {
+    // Garbage in scratch shows any value the search reads before writing it.
+    Vec a(p.size(), -7.0), b(p.size(), -7.0), c(q.size(), -7.0), d(q.size(), -7.0);
+    const Scratch s{a.data(), b.data(), c.data(), d.data()};
+    Run out;
+    out.r = search(p.data(), q.data(), p.size(), q.size(), s);
+    out.tau = drav::kernel::threshold(out.r, q.size());
+    for (const double v : p)
+        out.x.push_back(positivePart(v - out.tau));
+    for (const double v : q)
+        out.y.push_back(positivePart(v + out.tau));
+    return out;
+}
+
+Run plain(const Vec& p, const Vec& q) { return run(p, q, drav::kernel::plainSearch); }
+
+Run switching(const Vec& p, const Vec& q, Count factor, AcceleratedStats* stats = nullptr) {
+    return run(p, q, [&](const double* pp, const double* qq, Count m, Count n, const Scratch& s) {
+        return drav::kernel::switchingSearch(pp, qq, m, n, s, factor, stats);
+    });
+}
+
+::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
+    const auto& e = expected.r.committed;
+    const auto& a = actual.r.committed;
+    if (bits(expected.r.sq) != bits(actual.r.sq) || e.k1 != a.k1 || bits(e.s1) != bits(a.s1) ||
+        e.k2 != a.k2 || bits(e.s2) != bits(a.s2) || bits(expected.tau) != bits(actual.tau)) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      "expected sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g tau %.17g\n"
+                      "  actual sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g tau %.17g",
+                      expected.r.sq, e.k1, e.s1, e.k2, e.s2, expected.tau, actual.r.sq, a.k1, a.s1,
+                      a.k2, a.s2, actual.tau);
+        return ::testing::AssertionFailure() << buf;
+    }
+    if (auto r = sameBits(expected.x, actual.x); !r)
+        return r << " (x)";
+    if (auto r = sameBits(expected.y, actual.y); !r)
+        return r << " (y)";
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// Value families and orders.
+
+enum class Values {
+    gaussian,
+    smallIntegers,     // many ties
+    mixedMagnitudes,   // 1e-300 .. 1e300, both signs
+    clusteredNearTau,  // p near 1 and -q near 1, a few ulps apart
+    signedZeros,       // +-0.0 among tiny values
+    nonFinite,         // NaN, +-inf among gaussians
+    sentinels,         // q holds -1e15 entries, far from the answer
+};
+
+enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
+
+const char* name(Values v) {
+    constexpr const char* names[] = {"gaussian",    "smallIntegers", "mixedMagnitudes", "clustered",
+                                     "signedZeros", "nonFinite",     "sentinels"};
+    return names[static_cast<int>(v)];
+}
+
+const char* name(Order o) {
+    constexpr const char* names[] = {"random",    "ascending", "descending",
+                                     "organPipe", "zigZag",    "nearlySorted"};
+    return names[static_cast<int>(o)];
+}
+
+double drawValue(std::mt19937_64& rng, Values kind, bool second) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    switch (kind) {
+        case Values::gaussian:
+            return gauss(rng);
+        case Values::smallIntegers:
+            return static_cast<double>(static_cast<int>(rng() % 7) - 3);
+        case Values::mixedMagnitudes: {
+            const double e = std::uniform_real_distribution<double>(-300.0, 300.0)(rng);
+            return (rng() & 1 ? 1.0 : -1.0) * std::pow(10.0, e);
+        }
+        case Values::clusteredNearTau: {
+            const double k = static_cast<double>(static_cast<int>(rng() % 9) - 4);
+            const double v = 1.0 + k * 0x1p-52;
+            return second ? -v : v;
+        }
+        case Values::signedZeros: {
+            constexpr double z[] = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 1.0, -1.0};
+            return z[rng() % 6];
+        }
+        case Values::nonFinite: {
+            const auto r = rng() % 16;
+            if (r == 0)
+                return kInf;
+            if (r == 1)
+                return -kInf;
+            if (r == 2 && rng() % 8 == 0)
+                return kNaN;
+            return gauss(rng);
+        }
+        case Values::sentinels:
+            return second && rng() % 4 == 0 ? -1e15 : gauss(rng);
+    }
+    return 0.0;
+}
+
+// Orders with NaN last, so that sorted orders stay sorted around them.
+bool lessNaNLast(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+
+void arrange(std::mt19937_64& rng, Vec& v, Order order) {
+    if (order == Order::random)
+        return;
+    std::sort(v.begin(), v.end(), lessNaNLast);
+    switch (order) {
+        case Order::random:
+        case Order::ascending:
+            break;
+        case Order::descending:
+            std::reverse(v.begin(), v.end());
+            break;
+        case Order::organPipe: {
+            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
+            Vec out;
+            for (std::size_t i = 0; i < v.size(); i += 2)
+                out.push_back(v[i]);
+            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
+                out.push_back(v[i]);
+            v = out;
+            break;
+        }
+        case Order::zigZag: {
+            // min, max, next min, next max, ...
+            Vec out;
+            for (std::size_t i = 0, j = v.size(); i < j;) {
+                out.push_back(v[i++]);
+                if (i < j)
+                    out.push_back(v[--j]);
+            }
+            v = out;
+            break;
+        }
+        case Order::nearlySorted:
+            for (std::size_t k = 0; k < v.size() / 50 + 1 && v.size() > 1; ++k)
+                std::swap(v[rng() % v.size()], v[rng() % v.size()]);
+            break;
+    }
+}
+
+Vec family(std::mt19937_64& rng, Values kind, Order order, std::size_t size, bool second) {
+    Vec v(size);
+    for (double& e : v)
+        e = drawValue(rng, kind, second);
+    arrange(rng, v, order);
+    return v;
+}
+
+const Values kAllValues[] = {
+    Values::gaussian,    Values::smallIntegers, Values::mixedMagnitudes, Values::clusteredNearTau,
+    Values::signedZeros, Values::nonFinite,     Values::sentinels};
+const Order kAllOrders[] = {Order::random,    Order::ascending, Order::descending,
+                            Order::organPipe, Order::zigZag,    Order::nearlySorted};
+
+// (m, n): balanced, m << n, m >> n, and one side empty.
+const std::pair<std::size_t, std::size_t> kShapes[] = {{40, 40}, {3, 200}, {200, 3},
+                                                       {0, 60},  {60, 0},  {1, 1}};
+
+// ---------------------------------------------------------------------------
+// Switching after the first iteration: every decision after it is the
+// accelerated search's.
+
+TEST(AcceleratedSearch, HandWorkedCasesMatchThePlainSearch) {
+    const std::pair<Vec, Vec> cases[] = {
+        {{3}, {-1}},
+        {{4}, {-1, -3}},
+        {{1, 2, 3, 4}, {-0.5}},
+        {{4, 3, 2, 1}, {-0.5}},
+        {Vec(6, 0.2), {}},
+        {{5, kNaN}, {-1}},
+        {{0}, {-1, 0}},
+        {{}, {-1, -3}},
+        {{kNaN, 1, 5}, {-1, -2}},
+        {{1, 7, -2}, {-1, kNaN}},
+        {{kInf}, {-1}},
+        {{1, kInf, -kInf, 2}, {-1, kInf, -kInf}},
+        {{0.1, 0.2, 0.2, 0.2}, {-0.2}},
+        {{-0.40888611257544855}, {-0.32563977986216786, 0.12876451272380335, -1.0596175148197045}},
+        {{-0.0, 0.0, -0.0}, {0.0, -0.0}},
+        {{1e308, 1e308, 1e308, -1e308}, {-1e308, -1e308}},
+        {{1e-320, 2e-320, 3e-320}, {-1e-320}},
+    };
+    for (const auto& [p, q] : cases) {
+        SCOPED_TRACE("p = " + drav::test::show(p) + ", q = " + drav::test::show(q));
+        EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+    }
+}
+
+TEST(AcceleratedSearch, RandomCorpusMatchesThePlainSearch) {
+    std::mt19937_64 rng(20261222);
+    for (const Values kind : {Values::gaussian, Values::smallIntegers, Values::mixedMagnitudes}) {
+        for (int trial = 0; trial < 400; ++trial) {
+            const auto size = [&] {
+                const std::size_t bound = rng() % 8 == 0 ? 2000 : (rng() % 2 ? 60 : 6);
+                return rng() % (bound + 1);
+            };
+            const Vec p = family(rng, kind, Order::random, size(), false);
+            const Vec q = family(rng, kind, Order::random, size(), true);
+            SCOPED_TRACE(std::string(name(kind)) + ", trial " + std::to_string(trial));
+            ASSERT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+        }
+    }
+}
+
+TEST(AcceleratedSearch, AdversarialFamiliesMatchThePlainSearch) {
+    std::mt19937_64 rng(8);
+    for (const Values kind : kAllValues) {
+        for (const Order order1 : kAllOrders) {
+            for (const Order order2 : {Order::ascending, Order::descending, order1}) {
+                for (const auto& [m, n] : kShapes) {
+                    for (int trial = 0; trial < 3; ++trial) {
+                        const Vec p = family(rng, kind, order1, m, false);
+                        const Vec q = family(rng, kind, order2, n, true);
+                        SCOPED_TRACE(std::string(name(kind)) + ", p " + name(order1) + ", q " +
+                                     name(order2) + ", m = " + std::to_string(m) +
+                                     ", n = " + std::to_string(n));
+                        ASSERT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
+    // A search that evaluated every D the plain way would match the plain
+    // search trivially: on ordinary sorted values the bound must decide.
+    std::mt19937_64 rng(3);
+    for (const Order order :
+         {Order::ascending, Order::descending, Order::organPipe, Order::zigZag}) {
+        const Vec p = family(rng, Values::gaussian, order, 3000, false);
+        const Vec q = family(rng, Values::gaussian, order, 3000, true);
+        AcceleratedStats stats;
+        EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0, &stats))) << name(order);
+        EXPECT_GT(stats.iterations, 500u) << name(order);
+        EXPECT_LT(stats.evaluated * 100, stats.iterations) << name(order);
+    }
+}
+
+TEST(AcceleratedSearch, ClusteredValuesFallBackToThePlainEvaluation) {
+    // Distinct values within a few ulps of each other: rounding can flip D's
+    // sign, so the bound cannot decide and D is evaluated in set order.
+    Vec p;
+    Vec q;
+    for (int k = 0; k < 300; ++k) {
+        p.push_back(1.0 + k * 0x1p-52);
+        q.push_back(-(1.0 + (k % 17) * 0x1p-52));
+    }
+    AcceleratedStats stats;
+    EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0, &stats)));
+    EXPECT_GT(stats.evaluated, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The real switch point, at sizes where the plain search takes a good fraction
+// of a second on sorted orders.
+
+TEST(AcceleratedSearch, RealSwitchPointMatchesThePlainSearch) {
+    std::mt19937_64 rng(11);
+    for (const Values kind :
+         {Values::gaussian, Values::smallIntegers, Values::nonFinite, Values::sentinels}) {
+        for (const Order order : {Order::ascending, Order::descending, Order::organPipe,
+                                  Order::zigZag, Order::nearlySorted, Order::random}) {
+            const Vec p = family(rng, kind, order, 6000, false);
+            const Vec q = family(rng, kind, order, 4000, true);
+            AcceleratedStats stats;
+            SCOPED_TRACE(std::string(name(kind)) + ", " + name(order));
+            EXPECT_TRUE(
+                sameRun(plain(p, q), switching(p, q, drav::kernel::kDefaultSwitchFactor, &stats)));
+            if (order == Order::random) {
+                EXPECT_EQ(0u, stats.iterations) << "took over on random order";
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exact sums.
+
+// Sums of integers times 2^-30 are exact in 64-bit integers: an independent
+// check of sign and magnitude, with cancellation down to a few units.
+TEST(ExactAccumulator, MatchesIntegerArithmetic) {
+    std::mt19937_64 rng(5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        ExactAccumulator sum;
+        std::int64_t exact = 0;  // in units of 2^-30
+        const int count = 1 + static_cast<int>(rng() % 50);
+        for (int k = 0; k < count; ++k) {
+            const std::int64_t units = static_cast<std::int64_t>(rng() % (1u << 30)) - (1 << 29);
+            const std::uint64_t times = rng() % 3 == 0 ? rng() % 1000 : 1;
+            sum.addMultiple(std::ldexp(static_cast<double>(units), -30), times);
+            exact += units * static_cast<std::int64_t>(times);
+        }
+        // Cancel almost everything.
+        const std::int64_t keep = static_cast<std::int64_t>(rng() % 7) - 3;
+        const double rest = std::ldexp(static_cast<double>(exact - keep), -30);
+        ASSERT_EQ(exact - keep, static_cast<std::int64_t>(std::ldexp(rest, 30)));
+        sum.subtract(rest);
+        const Estimate e = sum.estimate();
+        EXPECT_EQ(keep > 0 ? 1 : keep < 0 ? -1 : 0, e.sign);
+        EXPECT_EQ(std::ldexp(static_cast<double>(std::abs(keep)), -30), e.magnitude);
+    }
+}
+
+// Sums of sums, of both signs, against 128-bit integers: values are integers
+// times 2^-60, their magnitudes spread over several digits of the accumulator.
+TEST(ExactAccumulator, MatchesIntegerArithmeticThroughSumsOfSums) {
+    std::mt19937_64 rng(6);
+    for (int trial = 0; trial < 20000; ++trial) {
+        ExactAccumulator a;
+        ExactAccumulator b;
+        __int128 exactA = 0;  // in units of 2^-60
+        __int128 exactB = 0;
+        const int ops = 1 + static_cast<int>(rng() % 20);
+        for (int k = 0; k < ops; ++k) {
+            const auto units = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 40)) -
+                               (std::int64_t{1} << 39);
+            const int shift = static_cast<int>(rng() % 20);
+            const double v = std::ldexp(static_cast<double>(units), shift - 60);
+            const __int128 exact = static_cast<__int128>(units) * (std::int64_t{1} << shift);
+            const std::uint64_t times = rng() % 4 == 0 ? rng() % 100000 : 1;
+            switch (rng() % 5) {
+                case 0:
+                    a.addMultiple(v, times);
+                    exactA += exact * times;
+                    break;
+                case 1:
+                    b.addMultiple(v, times);
+                    exactB += exact * times;
+                    break;
+                case 2:
+                    a.add(b);
+                    exactA += exactB;
+                    break;
+                case 3:
+                    a.subtract(b);
+                    exactA -= exactB;
+                    break;
+                default:
+                    b.clear();
+                    exactB = 0;
+            }
+        }
+        const Estimate e = a.estimate();
+        const long double magnitude =
+            static_cast<long double>(exactA < 0 ? -exactA : exactA) * 0x1p-60L;
+        ASSERT_EQ(exactA > 0 ? 1 : exactA < 0 ? -1 : 0, e.sign) << "trial " << trial;
+        ASSERT_LE(std::fabs(e.magnitude - magnitude), magnitude * 0x1p-50L) << "trial " << trial;
+    }
+}
+
+TEST(ExactAccumulator, CoversTheWholeDoubleRange) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    ExactAccumulator sum;
+    sum.add(kMax);
+    sum.add(kTiny);
+    sum.addMultiple(kMax, 1000);
+    sum.subtractMultiple(kMax, 1001);
+    EXPECT_EQ(1, sum.estimate().sign);
+    EXPECT_EQ(kTiny, sum.estimate().magnitude);
+
+    ExactAccumulator big;
+    big.addMultiple(-kMax, 4);  // beyond the double range: its magnitude is inf
+    EXPECT_EQ(-1, big.estimate().sign);
+    EXPECT_EQ(kInf, big.estimate().magnitude);
+
+    ExactAccumulator both;
+    both.add(big);
+    both.addMultiple(kMax, 3);
+    both.add(1e-300);
+    both.subtract(sum);  // -max + 1e-300 - tiny
+    const Estimate e = both.estimate();
+    EXPECT_EQ(-1, e.sign);
+    EXPECT_EQ(kMax, e.magnitude);
+
+    // 0.1 + 0.1 + 0.1 rounds; 3 * 0.1 held exactly differs from it.
+    ExactAccumulator three;
+    three.addMultiple(0.1, 3);
+    three.subtract(0.1 + 0.1 + 0.1);
+    EXPECT_EQ(-1, three.estimate().sign);
+    EXPECT_EQ(0x1p-55, three.estimate().magnitude);
+}
+
+// ---------------------------------------------------------------------------
+// Pair sort.
+
+TEST(SortPairs, SortsByKeyAndKeepsEachPairTogether) {
+    std::mt19937_64 rng(9);
+    for (const Order order : kAllOrders) {
+        for (const std::size_t len : {0, 1, 2, 3, 24, 25, 100, 5000}) {
+            for (const Values kind : {Values::gaussian, Values::smallIntegers}) {
+                Vec key = family(rng, kind, order, len, false);
+                Vec other(len);
+                std::iota(other.begin(), other.end(), 0.0);
+                const Vec original = key;
+                drav::kernel::sortPairs(key.data(), other.data(), len);
+                SCOPED_TRACE(std::string(name(order)) + ", " + std::to_string(len));
+                ASSERT_TRUE(std::is_sorted(key.begin(), key.end()));
+                std::vector<bool> seen(len);
+                for (std::size_t i = 0; i < len; ++i) {
+                    const auto from = static_cast<std::size_t>(other[i]);
+                    ASSERT_FALSE(seen[from]);
+                    seen[from] = true;
+                    ASSERT_EQ(bits(original[from]), bits(key[i]));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
