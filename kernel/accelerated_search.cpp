@@ -19,7 +19,6 @@
 
 #include "exact_accumulator.h"
 #include "pair_sort.h"
-#include "set_split.h"
 
 namespace drav::kernel {
 namespace {
@@ -27,6 +26,11 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A side's values in their original order: p itself, or b = -q computed from q.
+// Where a side's neither values go, as in the plain split: on the first side
+// into the running sum of the values above the pivot, on the second into a sum
+// of their own.
+enum class NeitherSum { withAbove, ownSum };
+
 struct Source {
     const double* data;
     Count len;
@@ -514,7 +518,7 @@ void keepBelow(Side& side, Cut cut, double t, const ExactAccumulator& sumFromX,
 
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, OpenInterval open,
-                                 AcceleratedStats* stats) {
+                                 SearchProgress* progress, AcceleratedStats* stats) {
     SearchResult r = sofar;
     Committed& c = r.committed;
     Side first;
@@ -532,6 +536,9 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
 
     while (first.size() + second.size() > 0) {
         ++local.iterations;
+        if (progress != nullptr) {
+            progress->scanned += first.size() + second.size();
+        }
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
                                           : second.source.at(nextOpen(second, open));
         const Cut cut1 = cutAt(first, t);
@@ -579,64 +586,26 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
             commitLower(c, f.aboveSum + c.s1, f, g);
             keepBelow(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
             keepBelow(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
+            r.lowerPivot = t;
             open.hi = t;
             open.hasHi = true;
+            if (progress != nullptr) {
+                progress->hi = t;
+            }
         } else {
             keepAbove(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
             keepAbove(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
             open.lo = t;
             open.hasLo = true;
+            if (progress != nullptr) {
+                progress->lo = t;
+            }
         }
     }
     if (stats != nullptr) {
         stats->iterations += local.iterations;
         stats->proved += local.proved;
         stats->evaluated += local.evaluated;
-    }
-    return r;
-}
-
-SearchResult switchingSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                             Count switchFactor, AcceleratedStats* stats) {
-    SearchResult r;
-    for (Count j = 0; j < n; ++j) {
-        s.secondBelow[j] = -0.0 - q[j];
-        r.sq = r.sq + s.secondBelow[j];
-    }
-
-    Committed& c = r.committed;
-    const double* set1 = p;
-    Count len1 = m;
-    const double* set2 = s.secondBelow;
-    Count len2 = n;
-    OpenInterval open;
-    const Count budget = switchFactor * (m + n);
-    Count scanned = 0;
-    while (len1 + len2 > 0) {
-        if (scanned > 0 && scanned >= budget) {
-            return continueAccelerated(p, q, m, n, s, r, open, stats);
-        }
-        scanned += len1 + len2;
-        const double t = len1 > 0 ? set1[0] : set2[0];
-        const Tally first = split<NeitherSum::withAbove>(set1, len1, t, s.firstAbove, s.firstBelow);
-        const Tally second = split<NeitherSum::ownSum>(set2, len2, t, s.secondAbove, s.secondBelow);
-        const double w = first.aboveSum + c.s1;
-        if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
-            commitLower(c, w, first, second);
-            set1 = s.firstBelow;
-            len1 = first.below;
-            set2 = s.secondBelow;
-            len2 = second.below;
-            open.hi = t;
-            open.hasHi = true;
-        } else {
-            set1 = s.firstAbove;
-            len1 = first.above;
-            set2 = s.secondAbove;
-            len2 = second.above;
-            open.lo = t;
-            open.hasLo = true;
-        }
     }
     return r;
 }

@@ -38,20 +38,14 @@ struct AcceleratedStats {
     Count evaluated = 0;   // decisions evaluated the plain way
 };
 
-// Continues a search after at least one plain iteration: from its state so far
-// (sq and what is committed) and the interval of its open values. p and q are
-// only read; the scratch arrays are overwritten.
+// Continues a search after at least one iteration of another: from its
+// state so far (sq, what is committed, the last lower pivot) and the interval
+// of its open values. p and q are only read; the scratch arrays are
+// overwritten. progress, when given, goes on counting as the other search
+// did (the same bounds, the same values scanned).
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, OpenInterval open,
+                                 SearchProgress* progress = nullptr,
                                  AcceleratedStats* stats = nullptr);
-
-// Plain iterations until the values they scanned pass switchFactor * (m + n),
-// then the accelerated search from there; 0 switches after the first
-// iteration. On inputs in random order the plain iterations finish first.
-inline constexpr Count kDefaultSwitchFactor = 8;
-
-SearchResult switchingSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                             Count switchFactor = kDefaultSwitchFactor,
-                             AcceleratedStats* stats = nullptr);
 
 }  // namespace drav::kernel

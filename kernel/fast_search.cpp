@@ -25,6 +25,9 @@
 //   negation flips a NaN's sign bit, and compilers may swap the operands of an
 //   addition); NaN compares the same whatever its bits, and a NaN threshold
 //   makes every output +0.0.
+// - Where the input's order makes the iterations remove few values each
+//   (sorted inputs remove one), the values scanned pass a few times m + n and
+//   the accelerated search takes over from the open sets as they are.
 
 #include "fast_search.h"
 
@@ -583,13 +586,22 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
 }
 
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning, SearchProgress* progressOut) {
+                        const FastSearchTuning& tuning, SearchProgress* progressOut,
+                        AcceleratedStats* stats) {
     if (m + n <= tuning.plainUpTo && progressOut == nullptr) {
         return plainSearch(p, q, m, n, s);
     }
     SearchResult r;
     Committed& c = r.committed;
     SearchProgress progress;
+    // progress.lo and .hi as the accelerated search needs them: an infinite
+    // pivot bounds the open values (an infinity is then no longer open), where
+    // progress cannot tell it from no pivot.
+    OpenInterval interval;
+    const Count total = m + n;
+    const Count switchAfter = tuning.switchFactor > kNeverAccelerate / std::max<Count>(total, 1)
+                                  ? kNeverAccelerate
+                                  : tuning.switchFactor * total;
 
     // The open sets: len1 and len2 values, in the inputs until they are copied,
     // then in scratch at set1 and set2.
@@ -629,12 +641,16 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             set1 = s.firstBelow;
             set2 = s.secondBelow;
             progress.hi = t;
+            interval.hi = t;
+            interval.hasHi = true;
         } else {
             len1 = first.above;
             len2 = second.above;
             set1 = s.firstAbove;
             set2 = s.secondAbove;
             progress.lo = t;
+            interval.lo = t;
+            interval.hasLo = true;
         }
 
         if (source != Source::scratch) {
@@ -651,9 +667,12 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         // r (sq, the committed values, the last lower pivot), the open sets (once
         // source is scratch: len1 and len2 values at set1 and set2; before that:
         // len1 and len2 values in the inputs, as in describes them) and progress.
-        // A search better suited to what has been seen (such as one for sorted
-        // inputs) may take over from here once progress.scanned passes its switch
-        // point.
+        // The open sets are also exactly the input values inside interval, in
+        // input order, which is all the accelerated search needs to take over.
+        if (progress.scanned > switchAfter && len1 + len2 > 0) {
+            r = continueAccelerated(p, q, m, n, s, r, interval, &progress, stats);
+            break;
+        }
     }
     if (progressOut != nullptr) {
         *progressOut = progress;

@@ -4,9 +4,13 @@
 // search's bit for bit on every input.
 #pragma once
 
+#include "accelerated_search.h"
 #include "search_rule.h"
 
 namespace drav::kernel {
+
+inline constexpr Count kDefaultSwitchFactor = 8;
+inline constexpr Count kNeverAccelerate = ~Count{0};
 
 // Runs the search on p (m values) and b = -q (n values). p and q are only read;
 // the scratch arrays receive the open sets once they are small enough to be
@@ -31,13 +35,22 @@ struct FastSearchTuning {
     // Iterations that write nothing use AVX2 where the processor has it (and the
     // compiler can target it); off, they use SSE2 as the others do.
     bool wideVectors = true;
+    // Once the iterations have scanned more than switchFactor * (m + n) values,
+    // the accelerated search takes over from the open sets as they are: the
+    // input's order is making the search remove few values per iteration
+    // (sorted inputs remove one). 0 takes over after the first iteration;
+    // kNeverAccelerate never does. Random orders scan about 2 to 4 times m + n
+    // and never reach the default.
+    Count switchFactor = kDefaultSwitchFactor;
 };
 
 // The same search with other tuning, for tests that reach every path on small
 // inputs; progress, when given, receives how far the search came (its bounds
 // and the values it scanned), which no tuning may change. With progress the
 // search never hands small inputs to the plain one, which keeps no progress.
+// stats, when given, receives what the accelerated search did, if it ran.
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning, SearchProgress* progress = nullptr);
+                        const FastSearchTuning& tuning, SearchProgress* progress = nullptr,
+                        AcceleratedStats* stats = nullptr);
 
 }  // namespace drav::kernel

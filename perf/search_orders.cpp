@@ -1,12 +1,16 @@
-// Times the search on ordered inputs against the same values in random order:
-// the cost of each input order, with how often the accelerated search had to
-// evaluate a decision the plain way. Medians of repeated runs.
+// Times the kernel (thresholdClip: scratch, search, check and outputs) on
+// ordered inputs against the same values in random order: the cost of each
+// input order, with what the accelerated search did (iterations, decisions it
+// proved, decisions it evaluated the plain way). Medians over several distinct
+// inputs, each timed a few times.
 //
-//   search_orders N [repeats] [switchFactor] [family | random-sweep]
+//   search_orders N [inputs] [family]      one family, or all but the slow ones
+//   search_orders N [inputs] random-sweep  random order only, for comparing builds
 //
-// random-sweep: many different inputs in random order, each timed once with
-// the plain search and with the switching search, to see what the switch
-// point costs on the inputs it should leave alone.
+// Families: ascending, descending, organ-pipe, zig-zag, nearly-sorted,
+// ascending-ties, descending-ties, ascending-uniform, zig-zag-uniform, and the
+// slow one, ascending-clustered (distinct values 1 + k 2^-52: the bound proves
+// few decisions there, so the search evaluates them the plain way).
 
 #include <algorithm>
 #include <chrono>
@@ -17,14 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "accelerated_search.h"
-#include "plain_search.h"
+#include "threshold_clip.h"
+
+#if __has_include("accelerated_search.h")
+#include "fast_search.h"
+#define DRAV_PERF_STATS 1
+#endif
 
 namespace {
 
-using drav::kernel::AcceleratedStats;
-using drav::kernel::Count;
-using drav::kernel::Scratch;
 using Vec = std::vector<double>;
 
 enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
@@ -40,6 +45,7 @@ void arrange(std::mt19937_64& rng, Vec& v, Order order) {
             std::reverse(v.begin(), v.end());
             break;
         case Order::organPipe: {
+            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
             Vec out;
             out.reserve(v.size());
             for (std::size_t i = 0; i < v.size(); i += 2)
@@ -50,6 +56,7 @@ void arrange(std::mt19937_64& rng, Vec& v, Order order) {
             break;
         }
         case Order::zigZag: {
+            // min, max, next min, next max, ...
             Vec out;
             out.reserve(v.size());
             for (std::size_t i = 0, j = v.size(); i < j;) {
@@ -70,56 +77,75 @@ void arrange(std::mt19937_64& rng, Vec& v, Order order) {
     }
 }
 
-struct Timing {
-    double seconds;
-    AcceleratedStats stats;
-};
-
-Timing timeSearch(const Vec& p, const Vec& q, int repeats, Count factor, bool usePlain) {
-    Vec a(p.size()), b(p.size()), c(q.size()), d(q.size());
-    const Scratch s{a.data(), b.data(), c.data(), d.data()};
-    std::vector<double> times;
-    AcceleratedStats stats;
-    for (int r = 0; r < repeats; ++r) {
-        AcceleratedStats one;
-        const auto start = std::chrono::steady_clock::now();
-        const auto result =
-            usePlain ? drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s)
-                     : drav::kernel::switchingSearch(p.data(), q.data(), p.size(), q.size(), s,
-                                                     factor, &one);
-        const auto stop = std::chrono::steady_clock::now();
-        if (result.committed.k1 == Count(-1))
-            std::puts("");
-        times.push_back(std::chrono::duration<double>(stop - start).count());
-        stats = one;
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], stats};
+double seconds(const Vec& p, const Vec& q, Vec& x, Vec& y) {
+    const auto start = std::chrono::steady_clock::now();
+    thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count();
 }
 
-int randomSweep(std::size_t total, int inputs, Count factor) {
-    std::mt19937_64 rng(7);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Family {
+    const char* name;
+    const char* values;  // gaussian, uniform, ties or clustered
+    Order order;
+    bool slow;
+};
+
+const Family kFamilies[] = {
+    {"ascending", "gaussian", Order::ascending, false},
+    {"descending", "gaussian", Order::descending, false},
+    {"organ-pipe", "gaussian", Order::organPipe, false},
+    {"zig-zag", "gaussian", Order::zigZag, false},
+    {"nearly-sorted", "gaussian", Order::nearlySorted, false},
+    {"ascending-ties", "ties", Order::ascending, false},
+    {"descending-ties", "ties", Order::descending, false},
+    {"ascending-uniform", "uniform", Order::ascending, false},
+    {"zig-zag-uniform", "uniform", Order::zigZag, false},
+    {"ascending-clustered", "clustered", Order::ascending, true},
+};
+
+void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    double plainSeconds = 0.0;
-    double switchingSeconds = 0.0;
-    int engaged = 0;
+    auto one = [&](bool second) {
+        if (values == "ties")
+            return static_cast<double>(static_cast<int>(rng() % 201) - 100);
+        if (values == "uniform")
+            return second ? -0.5 * uniform(rng) : uniform(rng);
+        if (values == "clustered") {
+            const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
+            return second ? -v : v;
+        }
+        return gauss(rng);
+    };
+    for (double& v : p)
+        v = one(false);
+    for (double& v : q)
+        v = one(true);
+}
+
+int randomSweep(std::size_t total, int inputs) {
+    std::mt19937_64 rng(7);
+    std::vector<double> times;
+    Vec p(total / 2), q(total - total / 2), x(p.size()), y(q.size());
     for (int k = 0; k < inputs; ++k) {
-        Vec p(total / 2), q(total - total / 2);
-        const bool useUniform = k % 2 == 1;
-        for (double& v : p)
-            v = useUniform ? uniform(rng) : gauss(rng);
-        for (double& v : q)
-            v = useUniform ? -0.5 * uniform(rng) : gauss(rng);
-        plainSeconds += timeSearch(p, q, 1, factor, true).seconds;
-        const Timing t = timeSearch(p, q, 1, factor, false);
-        switchingSeconds += t.seconds;
-        engaged += t.stats.iterations > 0 ? 1 : 0;
+        draw(rng, k % 2 == 1 ? "uniform" : "gaussian", p, q);
+        seconds(p, q, x, y);  // the first call pays for fresh pages
+        std::vector<double> each;
+        for (int r = 0; r < 3; ++r)
+            each.push_back(seconds(p, q, x, y));
+        times.push_back(median(each));
     }
-    std::printf("random order, m + n = %zu, %d inputs, switch factor %zu: plain %.4f s, "
-                "switching %.4f s (ratio %.3f), accelerated search engaged on %d\n",
-                total, inputs, factor, plainSeconds, switchingSeconds,
-                switchingSeconds / plainSeconds, engaged);
+    double sum = 0.0;
+    for (const double t : times)
+        sum += t;
+    std::printf("random order, m + n = %zu, %d inputs: median %.6f s, total %.6f s\n", total,
+                inputs, median(times), sum);
     return 0;
 }
 
@@ -127,69 +153,51 @@ int randomSweep(std::size_t total, int inputs, Count factor) {
 
 int main(int argc, char** argv) {
     const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-    const Count factor =
-        argc > 3 ? std::strtoull(argv[3], nullptr, 10) : drav::kernel::kDefaultSwitchFactor;
-    const std::string only = argc > 4 ? argv[4] : "";
-    std::mt19937_64 rng(42);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-
-    struct Family {
-        const char* name;
-        const char* values;  // gaussian, ties or clustered
-        Order order;
-    };
+    const int inputs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
     if (only == "random-sweep") {
-        return randomSweep(total, repeats, factor);
+        return randomSweep(total, inputs);
     }
-    const Family families[] = {
-        {"ascending", "gaussian", Order::ascending},
-        {"descending", "gaussian", Order::descending},
-        {"organ-pipe", "gaussian", Order::organPipe},
-        {"zig-zag", "gaussian", Order::zigZag},
-        {"nearly-sorted", "gaussian", Order::nearlySorted},
-        {"ascending-ties", "ties", Order::ascending},
-        {"descending-uniform", "uniform", Order::descending},
-        {"ascending-clustered", "clustered", Order::ascending},
-    };
     const std::size_t m = total / 2;
     const std::size_t n = total - m;
-    std::printf("m + n = %zu, switch factor %zu, median of %d\n", total, factor, repeats);
-    std::printf("%-20s %10s %10s %8s %12s %12s\n", "family", "random s", "ordered s", "ratio",
-                "iterations", "evaluated");
-    for (const Family& f : families) {
-        // The clustered family takes minutes from 10^6 on: only when asked for.
-        const bool slow = std::string(f.values) == "clustered";
-        if (only.empty() ? slow : only != f.name)
+    std::printf("m + n = %zu, medians over %d inputs, 3 calls each\n", total, inputs);
+    std::printf("%-20s %10s %10s %7s %10s %10s %10s\n", "family", "random s", "ordered s", "ratio",
+                "iterations", "proved", "evaluated");
+    std::mt19937_64 rng(42);
+    for (const Family& f : kFamilies) {
+        if (only.empty() ? f.slow : only != f.name)
             continue;
-        Vec p(m), q(n);
-        const std::string values = f.values;
-        std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        auto draw = [&](bool second) {
-            if (values == "ties")
-                return static_cast<double>(static_cast<int>(rng() % 201) - 100);
-            if (values == "uniform")
-                return uniform(rng);
-            if (values == "clustered") {
-                const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
-                return second ? -v : v;
+        std::vector<double> randomTimes, orderedTimes;
+        std::size_t iterations = 0, proved = 0, evaluated = 0;
+        Vec p(m), q(n), x(m), y(n);
+        for (int k = 0; k < inputs; ++k) {
+            draw(rng, f.values, p, q);
+            Vec pr = p, qr = q;
+            arrange(rng, pr, Order::random);
+            arrange(rng, qr, Order::random);
+            arrange(rng, p, f.order);
+            arrange(rng, q, f.order);
+            const int calls = f.slow ? 1 : 3;
+            seconds(pr, qr, x, y);
+            for (int r = 0; r < calls; ++r) {
+                randomTimes.push_back(seconds(pr, qr, x, y));
+                orderedTimes.push_back(seconds(p, q, x, y));
             }
-            return gauss(rng);
-        };
-        for (double& v : p)
-            v = draw(false);
-        for (double& v : q)
-            v = draw(true);
-        Vec pr = p, qr = q;
-        arrange(rng, pr, Order::random);
-        arrange(rng, qr, Order::random);
-        arrange(rng, p, f.order);
-        arrange(rng, q, f.order);
-        const Timing random = timeSearch(pr, qr, repeats, factor, false);
-        const Timing ordered = timeSearch(p, q, values == "clustered" ? 1 : repeats, factor, false);
-        std::printf("%-20s %10.4f %10.4f %8.2f %12zu %12zu\n", f.name, random.seconds,
-                    ordered.seconds, ordered.seconds / random.seconds, ordered.stats.iterations,
-                    ordered.stats.evaluated);
+#ifdef DRAV_PERF_STATS
+            Vec a(m), b(m), c(n), d(n);
+            const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+            drav::kernel::AcceleratedStats stats;
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, drav::kernel::FastSearchTuning{},
+                                     nullptr, &stats);
+            iterations += stats.iterations;
+            proved += stats.proved;
+            evaluated += stats.evaluated;
+#endif
+        }
+        const double random = median(randomTimes);
+        const double ordered = median(orderedTimes);
+        std::printf("%-20s %10.4f %10.4f %7.2f %10zu %10zu %10zu\n", f.name, random, ordered,
+                    ordered / random, iterations / inputs, proved / inputs, evaluated / inputs);
         std::fflush(stdout);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "exact_accumulator.h"
+#include "fast_search.h"
 #include "pair_sort.h"
 #include "plain_search.h"
 #include "same_bits.h"
@@ -28,7 +30,9 @@ using drav::kernel::AcceleratedStats;
 using drav::kernel::Count;
 using drav::kernel::Estimate;
 using drav::kernel::ExactAccumulator;
+using drav::kernel::FastSearchTuning;
 using drav::kernel::Scratch;
+using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::test::bits;
 using drav::test::sameBits;
@@ -36,12 +40,14 @@ using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr Count kAll = std::numeric_limits<Count>::max();
 
 // A search's results, with tau and the outputs as the kernel forms them.
 struct Run {
     SearchResult r;
     double tau;
     Vec x, y;
+    SearchProgress progress;
 };
 
 double positivePart(double v) { return v > 0.0 ? v : 0.0; }
@@ -49,10 +55,11 @@ double positivePart(double v) { return v > 0.0 ? v : 0.0; }
 template <class Search>
 Run run(const Vec& p, const Vec& q, Search search) {
     // Garbage in scratch shows any value the search reads before writing it.
-    Vec a(p.size(), -7.0), b(p.size(), -7.0), c(q.size(), -7.0), d(q.size(), -7.0);
+    const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+    Vec a(p.size(), garbage), b(p.size(), garbage), c(q.size(), garbage), d(q.size(), garbage);
     const Scratch s{a.data(), b.data(), c.data(), d.data()};
     Run out;
-    out.r = search(p.data(), q.data(), p.size(), q.size(), s);
+    out.r = search(p.data(), q.data(), p.size(), q.size(), s, out.progress);
     out.tau = drav::kernel::threshold(out.r, q.size());
     for (const double v : p)
         out.x.push_back(positivePart(v - out.tau));
@@ -61,31 +68,92 @@ Run run(const Vec& p, const Vec& q, Search search) {
     return out;
 }
 
-Run plain(const Vec& p, const Vec& q) { return run(p, q, drav::kernel::plainSearch); }
+Run plain(const Vec& p, const Vec& q) {
+    return run(p, q,
+               [](const double* pp, const double* qq, Count m, Count n, const Scratch& s,
+                  SearchProgress&) { return drav::kernel::plainSearch(pp, qq, m, n, s); });
+}
 
-Run switching(const Vec& p, const Vec& q, Count factor, AcceleratedStats* stats = nullptr) {
-    return run(p, q, [&](const double* pp, const double* qq, Count m, Count n, const Scratch& s) {
-        return drav::kernel::switchingSearch(pp, qq, m, n, s, factor, stats);
-    });
+// The kernel's search with the given tuning, never handing small inputs to the
+// plain search.
+Run fast(const Vec& p, const Vec& q, FastSearchTuning tuning, AcceleratedStats* stats = nullptr) {
+    tuning.plainUpTo = 0;
+    return run(p, q,
+               [&](const double* pp, const double* qq, Count m, Count n, const Scratch& s,
+                   SearchProgress& progress) {
+                   return drav::kernel::fastSearch(pp, qq, m, n, s, tuning, &progress, stats);
+               });
+}
+
+FastSearchTuning switchingAt(Count factor) {
+    FastSearchTuning t;
+    t.switchFactor = factor;
+    return t;
+}
+
+// The same double to the bit; NaNs match any NaN (which NaN a sum of NaNs
+// gives is up to the compiler, and a NaN threshold makes every output +0.0).
+bool sameValue(double a, double b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
 }
 
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
     const auto& a = actual.r.committed;
-    if (bits(expected.r.sq) != bits(actual.r.sq) || e.k1 != a.k1 || bits(e.s1) != bits(a.s1) ||
-        e.k2 != a.k2 || bits(e.s2) != bits(a.s2) || bits(expected.tau) != bits(actual.tau)) {
-        char buf[512];
+    if (!sameValue(expected.r.sq, actual.r.sq) || e.k1 != a.k1 || !sameValue(e.s1, a.s1) ||
+        e.k2 != a.k2 || !sameValue(e.s2, a.s2) ||
+        bits(expected.r.lowerPivot) != bits(actual.r.lowerPivot) ||
+        !sameValue(expected.tau, actual.tau)) {
+        char buf[640];
         std::snprintf(buf, sizeof buf,
-                      "expected sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g tau %.17g\n"
-                      "  actual sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g tau %.17g",
-                      expected.r.sq, e.k1, e.s1, e.k2, e.s2, expected.tau, actual.r.sq, a.k1, a.s1,
-                      a.k2, a.s2, actual.tau);
+                      "expected sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g lower pivot %.17g "
+                      "tau %.17g\n"
+                      "  actual sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g lower pivot %.17g "
+                      "tau %.17g",
+                      expected.r.sq, e.k1, e.s1, e.k2, e.s2, expected.r.lowerPivot, expected.tau,
+                      actual.r.sq, a.k1, a.s1, a.k2, a.s2, actual.r.lowerPivot, actual.tau);
         return ::testing::AssertionFailure() << buf;
     }
     if (auto r = sameBits(expected.x, actual.x); !r)
         return r << " (x)";
     if (auto r = sameBits(expected.y, actual.y); !r)
         return r << " (y)";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult sameProgress(const SearchProgress& a, const SearchProgress& b) {
+    if (bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "lo " << a.lo << " / " << b.lo << ", hi " << a.hi << " / " << b.hi << ", scanned "
+           << a.scanned << " / " << b.scanned;
+}
+
+// The kernel's search switching to the accelerated one once factor * (m + n)
+// values are scanned, held to the plain search bit for bit. The hand-over is
+// tried from open sets in scratch (the inputs copied by the first iteration)
+// and from open sets still in the inputs; either way the search must also take
+// the path of the fast search alone: the same bounds and values scanned.
+::testing::AssertionResult switchedMatchesPlain(const Vec& p, const Vec& q, Count factor,
+                                                AcceleratedStats* stats = nullptr) {
+    const Run expected = plain(p, q);
+    FastSearchTuning fastAlone;
+    fastAlone.switchFactor = drav::kernel::kNeverAccelerate;
+    const Run alone = fast(p, q, fastAlone);
+    FastSearchTuning inPlace = switchingAt(factor);
+    inPlace.copyAtOnce = 0;
+    inPlace.stayDivisor = kAll;
+    inPlace.mostInputPasses = kAll;
+    const std::pair<const char*, FastSearchTuning> tunings[] = {{"copied", switchingAt(factor)},
+                                                                {"in place", inPlace}};
+    for (const auto& [label, tuning] : tunings) {
+        const Run actual = fast(p, q, tuning, &tuning == &tunings[0].second ? stats : nullptr);
+        if (auto r = sameRun(expected, actual); !r)
+            return r << " (" << label << ")";
+        if (auto r = sameProgress(alone.progress, actual.progress); !r)
+            return r << " (" << label << ")";
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -238,7 +306,7 @@ TEST(AcceleratedSearch, HandWorkedCasesMatchThePlainSearch) {
     };
     for (const auto& [p, q] : cases) {
         SCOPED_TRACE("p = " + drav::test::show(p) + ", q = " + drav::test::show(q));
-        EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+        EXPECT_TRUE(switchedMatchesPlain(p, q, 0));
     }
 }
 
@@ -253,7 +321,7 @@ TEST(AcceleratedSearch, RandomCorpusMatchesThePlainSearch) {
             const Vec p = family(rng, kind, Order::random, size(), false);
             const Vec q = family(rng, kind, Order::random, size(), true);
             SCOPED_TRACE(std::string(name(kind)) + ", trial " + std::to_string(trial));
-            ASSERT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+            ASSERT_TRUE(switchedMatchesPlain(p, q, 0));
         }
     }
 }
@@ -270,7 +338,7 @@ TEST(AcceleratedSearch, AdversarialFamiliesMatchThePlainSearch) {
                         SCOPED_TRACE(std::string(name(kind)) + ", p " + name(order1) + ", q " +
                                      name(order2) + ", m = " + std::to_string(m) +
                                      ", n = " + std::to_string(n));
-                        ASSERT_TRUE(sameRun(plain(p, q), switching(p, q, 0)));
+                        ASSERT_TRUE(switchedMatchesPlain(p, q, 0));
                     }
                 }
             }
@@ -287,7 +355,7 @@ TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
         const Vec p = family(rng, Values::gaussian, order, 3000, false);
         const Vec q = family(rng, Values::gaussian, order, 3000, true);
         AcceleratedStats stats;
-        EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0, &stats))) << name(order);
+        EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats)) << name(order);
         EXPECT_GT(stats.iterations, 500u) << name(order);
         EXPECT_LT(stats.evaluated * 100, stats.iterations) << name(order);
     }
@@ -303,7 +371,7 @@ TEST(AcceleratedSearch, ClusteredValuesFallBackToThePlainEvaluation) {
         q.push_back(-(1.0 + (k % 17) * 0x1p-52));
     }
     AcceleratedStats stats;
-    EXPECT_TRUE(sameRun(plain(p, q), switching(p, q, 0, &stats)));
+    EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats));
     EXPECT_GT(stats.evaluated, 0u);
 }
 
@@ -321,8 +389,7 @@ TEST(AcceleratedSearch, RealSwitchPointMatchesThePlainSearch) {
             const Vec q = family(rng, kind, order, 4000, true);
             AcceleratedStats stats;
             SCOPED_TRACE(std::string(name(kind)) + ", " + name(order));
-            EXPECT_TRUE(
-                sameRun(plain(p, q), switching(p, q, drav::kernel::kDefaultSwitchFactor, &stats)));
+            EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
             if (order == Order::random) {
                 EXPECT_EQ(0u, stats.iterations) << "took over on random order";
             }
