@@ -39,10 +39,23 @@ struct Source {
     double at(Count i) const { return negated ? -0.0 - data[i] : data[i]; }
 };
 
+// A rounded sum with a bound on its distance from the exact one:
+// |sum - exact| <= error.
+struct Approx {
+    double sum = 0.0;
+    double error = 0.0;
+};
+
+// The sum and the magnitude sum of some finite values, both rounded.
+struct Sums {
+    Approx value;
+    Approx magnitude;
+};
+
 // One side's open values: value[begin, end) sorted ascending, with index[k] the
 // original position of value[k]. The infinite values sit at both ends of the
-// sorted array, outside [finiteBegin, finiteEnd); the exact totals cover the
-// finite open values only.
+// sorted array, outside [finiteBegin, finiteEnd); totals covers the finite open
+// values only.
 struct Side {
     Source source;
     double* value;
@@ -51,8 +64,7 @@ struct Side {
     Count end = 0;
     Count finiteBegin = 0;
     Count finiteEnd = 0;
-    ExactAccumulator total;
-    ExactAccumulator absTotal;
+    Sums totals;
     // Original positions: before next nothing is open any more (the interval
     // only shrinks), and nothing from last on.
     Count next = 0;
@@ -104,29 +116,90 @@ void addFinite(const Side& side, Count from, Count to, int sign, ExactAccumulato
     }
 }
 
-// The exact sum and magnitude sum of the finite values in value[x, end), from
-// whichever of [begin, x) and [x, end) is shorter. The branch then drops one
-// of the two, so the values summed here are at most the values that leave
-// (plus the pivot's equals): all iterations together sum O(m + n) values.
-void sumFrom(const Side& side, Count x, ExactAccumulator& sum, ExactAccumulator& abs) {
-    sum.clear();
-    abs.clear();
-    if (side.end - x <= x - side.begin) {
-        addFinite(side, x, side.end, 1, sum, abs);
-        return;
+// The unit roundoff, 2^-53: a rounded addition or product x has error at most
+// u |x| (a product also up to 2^-1075 once it underflows).
+constexpr double kUnit = 0x1p-53;
+
+// Above this many terms the error bounds here are not used (they assume
+// count * u <= 2^-23).
+constexpr Count kMostTerms = Count{1} << 30;
+
+// The finite values of value[from, to), summed in sorted order from +0.0, with
+// their magnitudes. A recursive sum of k terms is within gamma_(k-1) of the
+// sum of their magnitudes, gamma_j = j u / (1 - j u); the computed magnitude
+// sum is at least (1 - gamma_(k-1)) times the exact one, and the factor
+// 1 + 2^-16 covers both denominators and the rounding of the bound itself.
+Sums directSums(const Side& side, Count from, Count to) {
+    const Count lo = std::max(from, side.finiteBegin);
+    const Count hi = std::min(to, side.finiteEnd);
+    double sum = 0.0;
+    double magnitude = 0.0;
+    for (Count k = lo; k < hi; ++k) {
+        sum += side.value[k];
+        magnitude += std::fabs(side.value[k]);
     }
-    sum.add(side.total);
-    abs.add(side.absTotal);
-    addFinite(side, side.begin, x, -1, sum, abs);
+    const Count terms = hi > lo ? hi - lo : 0;
+    const double error = terms > kMostTerms
+                             ? kInf
+                             : static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
+    return {{sum, error}, {magnitude, error}};
+}
+
+// a - b with the errors of both and of the subtraction.
+Approx difference(const Approx& a, const Approx& b) {
+    const double d = a.sum - b.sum;
+    return {d, (a.error + b.error + 2.0 * kUnit * std::fabs(d)) * (1.0 + 0x1p-40)};
+}
+
+Sums difference(const Sums& a, const Sums& b) {
+    return {difference(a.value, b.value), difference(a.magnitude, b.magnitude)};
+}
+
+// a less count copies of the finite value t.
+Approx lessCopies(const Approx& a, double t, Count count) {
+    if (count == 0) {
+        return a;
+    }
+    const double product = static_cast<double>(count) * t;
+    const double d = a.sum - product;
+    return {d, (a.error + 2.0 * kUnit * (std::fabs(product) + std::fabs(d)) + 0x1p-1070) *
+                   (1.0 + 0x1p-40)};
+}
+
+// A side cut at position x: the sums of its finite values in [begin, x) and
+// in [x, end). Whichever part is shorter is summed; the other is the side's
+// total less it. The branch drops at least that shorter part (see
+// continueAccelerated), so all iterations together sum O(m + n) values.
+struct Parts {
+    Sums below;
+    Sums above;
+};
+
+Parts partsAt(const Side& side, Count x) {
+    if (side.end - x <= x - side.begin) {
+        const Sums above = directSums(side, x, side.end);
+        return {difference(side.totals, above), above};
+    }
+    const Sums below = directSums(side, side.begin, x);
+    return {below, difference(side.totals, below)};
+}
+
+// Both parts summed afresh, their errors no longer carried from earlier
+// iterations.
+Parts freshPartsAt(const Side& side, Count x) {
+    return {directSums(side, side.begin, x), directSums(side, x, side.end)};
 }
 
 // The bucket of a value when a side's open values are gathered for sorting.
 // Bucket numbers never decrease with the value, so sorting each bucket sorts
 // them all. Two ways to count: linear in the value (an even spread for values
 // of one scale) or linear in the ordered bit pattern (for values spread over
-// many binades); the gathering counts both and uses the one whose buckets take
-// less sorting. Infinite values go to the first and last bucket.
-constexpr int kBuckets = 2048;
+// many binades); the gathering counts a sample both ways and uses the one whose
+// buckets take less sorting. Infinite values go to the first and last bucket.
+constexpr int kBuckets = 16384;
+// The counts are 32-bit (64 KiB on the stack); a side with more open values is
+// sorted whole.
+constexpr Count kMostBucketed = 0xffffffffu;
 
 std::uint64_t orderedBits(double v) {
     const auto u = std::bit_cast<std::uint64_t>(v);
@@ -138,16 +211,18 @@ struct Bucketing {
     double scale;  // buckets per unit of value
     std::uint64_t keyLo;
     std::uint64_t keyHi;
-    int shift;  // bit patterns per bucket, as a power of two
+    int shift;    // bit patterns per bucket, as a power of two
+    int buckets;  // at most kBuckets
     bool byValue = true;
 
-    Bucketing(double least, double greatest)
+    Bucketing(double least, double greatest, int count)
         : lo(least),
-          scale((kBuckets - 1) / (greatest - least)),
+          scale((count - 1) / (greatest - least)),
           keyLo(orderedBits(least)),
           keyHi(orderedBits(greatest)),
-          shift(0) {
-        while (((keyHi - keyLo) >> shift) >= kBuckets) {
+          shift(0),
+          buckets(count) {
+        while (((keyHi - keyLo) >> shift) >= static_cast<std::uint64_t>(buckets)) {
             ++shift;
         }
     }
@@ -157,7 +232,7 @@ struct Bucketing {
         if (!(x > 0.0)) {
             return 0;  // also -inf, and every value when scale is 0 or NaN
         }
-        return x < kBuckets - 1 ? static_cast<int>(x) : kBuckets - 1;
+        return x < buckets - 1 ? static_cast<int>(x) : buckets - 1;
     }
     int byBitsOf(double v) const {
         const std::uint64_t key = orderedBits(v);
@@ -165,7 +240,7 @@ struct Bucketing {
             return 0;
         }
         if (key >= keyHi) {
-            return kBuckets - 1;
+            return buckets - 1;
         }
         return static_cast<int>((key - keyLo) >> shift);
     }
@@ -173,9 +248,9 @@ struct Bucketing {
 };
 
 // What sorting buckets of these sizes costs, roughly.
-std::uint64_t sortingCost(const std::uint32_t* count) {
+std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
     std::uint64_t cost = 0;
-    for (int b = 0; b < kBuckets; ++b) {
+    for (int b = 0; b < buckets; ++b) {
         cost += std::uint64_t{count[b]} * count[b];
     }
     return cost;
@@ -223,21 +298,50 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         return k;
     }
 
-    Bucketing bucket(least, greatest);
-    std::uint32_t byValue[kBuckets] = {};
-    std::uint32_t byBits[kBuckets] = {};
+    if (k > kMostBucketed) {
+        // More values than the counts hold: copied in order and sorted whole.
+        Count out = 0;
+        for (Count i = 0; i < src.len; ++i) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                side.value[out] = v;
+                side.index[out++] = static_cast<double>(i);
+            }
+        }
+        sortPairs(side.value, side.index, k);
+        return k;
+    }
+
+    // About eight values a bucket, at least 16 buckets and at most kBuckets.
+    int buckets = 16;
+    while (buckets < kBuckets && static_cast<Count>(buckets) * 8 < k) {
+        buckets *= 2;
+    }
+    Bucketing bucket(least, greatest, buckets);
+    std::uint32_t count[kBuckets];
+    // Which way to count is chosen from every 16th value.
+    const auto sampledCost = [&](auto bucketOf) {
+        std::fill(count, count + buckets, 0u);
+        for (Count i = 0; i < src.len; i += 16) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                ++count[bucketOf(v)];
+            }
+        }
+        return sortingCost(count, buckets);
+    };
+    bucket.byValue = sampledCost([&](double v) { return bucket.byValueOf(v); }) <=
+                     sampledCost([&](double v) { return bucket.byBitsOf(v); });
+    std::fill(count, count + buckets, 0u);
     for (Count i = 0; i < src.len; ++i) {
         const double v = src.at(i);
         if (open.contains(v)) {
-            ++byValue[bucket.byValueOf(v)];
-            ++byBits[bucket.byBitsOf(v)];
+            ++count[bucket(v)];
         }
     }
-    bucket.byValue = sortingCost(byValue) <= sortingCost(byBits);
-    std::uint32_t* const count = bucket.byValue ? byValue : byBits;
     // count[b] becomes where bucket b's next value goes.
     std::uint32_t start = 0;
-    for (int b = 0; b < kBuckets; ++b) {
+    for (int b = 0; b < buckets; ++b) {
         const std::uint32_t size = count[b];
         count[b] = start;
         start += size;
@@ -251,7 +355,7 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         }
     }
     Count from = 0;
-    for (int b = 0; b < kBuckets; ++b) {
+    for (int b = 0; b < buckets; ++b) {
         sortPairs(side.value + from, side.index + from, count[b] - from);
         from = count[b];
     }
@@ -266,9 +370,7 @@ void build(Side& side, const OpenInterval& open) {
     side.finiteBegin = partitionPoint(side.value, 0, k, [](double v) { return v == -kInf; });
     side.finiteEnd =
         partitionPoint(side.value, side.finiteBegin, k, [](double v) { return v != kInf; });
-    side.total.clear();
-    side.absTotal.clear();
-    addFinite(side, 0, k, 1, side.total, side.absTotal);
+    side.totals = directSums(side, 0, k);
     side.next = 0;
     side.last = side.source.len;
 }
@@ -460,6 +562,9 @@ Sign provedSign(const Evidence& e, Accumulators& acc) {
     d.add(acc.u1);
     d.subtract(acc.u2);
     const Estimate exact = d.estimate();
+    if (std::max(e.terms1, e.terms2) > kMostTerms) {
+        return Sign::unknown;
+    }
     const double h = static_cast<double>(std::max(e.terms1, e.terms2) + 5);
     const auto proves = [&](double magnitudes) {
         const double sum = s + magnitudes;
@@ -471,6 +576,83 @@ Sign provedSign(const Evidence& e, Accumulators& acc) {
     if (proves(cheapMagnitudes) || proves(exactMagnitudes(acc))) {
         return exact.sign < 0 ? Sign::lower : Sign::upper;
     }
+    return Sign::unknown;
+}
+
+// An upper bound on the magnitudes of a part's finite values: the smaller of
+// the cheap one of its facts and its rounded magnitude sum plus that sum's
+// error, each raised past its own rounding.
+double magnitudeBound(const PartFacts& facts, const Sums& part) {
+    const double cheap = facts.cheapMagnitudes * (1.0 + 0x1p-50);
+    const double summed = (part.magnitude.sum + part.magnitude.error) * (1.0 + 0x1p-50);
+    return summed < cheap ? summed : cheap;
+}
+
+// The sign of the plain D, proved from rounded sums, the cheap first try: the
+// same argument as provedSign, with D's exact value replaced by an
+// approximation a and a bound on their distance. The plain D lies within
+// gamma_h * S of the exact value X of its terms (see provedSign), and a is
+// within e of X, e the errors of u1 and u2 plus gamma_7 times the magnitudes
+// of a's own terms (its six additions and the rounding of its products). If
+// |a| > e + gamma_h * S, X has a's sign and lies farther than gamma_h * S from
+// zero, so the plain D has that sign too and is not zero.
+//
+// hopeless is set where even the largest |X| that a allows lies well within
+// gamma_h * S: no proof from X can then succeed, and the search evaluates D
+// the plain way at once (values far from the answer, such as a -1e15
+// sentinel, make S dwarf D).
+Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
+    hopeless = false;
+    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
+    InfiniteTerms inf;
+    for (const double term : {e.sq, -e.s2, e.s1}) {
+        inf.add(term);
+    }
+    if (!std::isfinite(e.t)) {
+        inf.add(-(e.c1 * e.t));
+        inf.add(-(e.c2 * e.t));
+    }
+    inf.add(e.part1.plusInf ? kInf : 0.0);
+    inf.add(e.part1.minusInf ? -kInf : 0.0);
+    inf.add(e.part2.plusInf ? -kInf : 0.0);
+    inf.add(e.part2.minusInf ? kInf : 0.0);
+    double s = 0.0;  // magnitudes of the finite scalar terms
+    for (const double term : {e.sq, e.s2, e.s1}) {
+        if (std::isfinite(term)) {
+            s += std::fabs(term);
+        }
+    }
+    if (std::isfinite(e.t)) {
+        s += (e.c1 + e.c2) * std::fabs(e.t);
+    }
+    const double total = s + magnitudes;
+    if (inf.any()) {
+        // No finite partial sum may overflow: total bounds them all.
+        if (!(total <= kNoOverflow)) {
+            return Sign::unknown;
+        }
+        return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+    }
+    const Count h = std::max(e.terms1, e.terms2) + 5;
+    if (!(total <= kNoOverflow) || h > kMostTerms) {
+        return Sign::unknown;
+    }
+    const double plainBound = static_cast<double>(h) * kUnit * total * (1.0 + 0x1p-16) + 0x1p-1060;
+    double a = e.sq - e.s2;
+    a = a + e.s1;
+    a = a - e.c1 * e.t;
+    a = a - e.c2 * e.t;
+    const double u = part1.value.sum - part2.value.sum;
+    a = a + u;
+    const double own = 8.0 * kUnit * (s + std::fabs(part1.value.sum) + std::fabs(part2.value.sum)) *
+                           (1.0 + 0x1p-16) +
+                       0x1p-1060;
+    const double bound =
+        (part1.value.error + part2.value.error + own + plainBound) * (1.0 + 0x1p-40);
+    if (std::fabs(a) > bound) {
+        return a < 0.0 ? Sign::lower : Sign::upper;
+    }
+    hopeless = std::fabs(a) + (bound - plainBound) < 0.5 * plainBound;
     return Sign::unknown;
 }
 
@@ -487,29 +669,24 @@ void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, double t, Tally& f,
     }
 }
 
-// After an upper branch a side keeps the values above t; its new totals are
-// the exact sums of [from, end) less the pivot's equals in [from, equalEnd).
-void keepAbove(Side& side, Cut cut, double t, const ExactAccumulator& sumFromX,
-               const ExactAccumulator& absFromX, Count from) {
-    side.total.clear();
-    side.total.add(sumFromX);
-    side.absTotal.clear();
-    side.absTotal.add(absFromX);
+// After an upper branch a side keeps the values above t: the part from x on,
+// less the pivot's equals in [x, equalEnd).
+void keepAbove(Side& side, Cut cut, double t, const Parts& parts, Count x) {
+    side.totals = parts.above;
     if (std::isfinite(t)) {
-        side.total.subtractMultiple(t, cut.equalEnd - from);
-        side.absTotal.subtractMultiple(std::fabs(t), cut.equalEnd - from);
+        side.totals.value = lessCopies(parts.above.value, t, cut.equalEnd - x);
+        side.totals.magnitude = lessCopies(parts.above.magnitude, std::fabs(t), cut.equalEnd - x);
     }
     side.begin = cut.equalEnd;
 }
 
-// After a lower branch a side keeps the values below t.
-void keepBelow(Side& side, Cut cut, double t, const ExactAccumulator& sumFromX,
-               const ExactAccumulator& absFromX, Count from) {
-    side.total.subtract(sumFromX);
-    side.absTotal.subtract(absFromX);
+// After a lower branch a side keeps the values below t: the part before x,
+// less the pivot's equals in [equalBegin, x).
+void keepBelow(Side& side, Cut cut, double t, const Parts& parts, Count x) {
+    side.totals = parts.below;
     if (std::isfinite(t)) {
-        side.total.subtractMultiple(t, from - cut.equalBegin);
-        side.absTotal.subtractMultiple(std::fabs(t), from - cut.equalBegin);
+        side.totals.value = lessCopies(parts.below.value, t, x - cut.equalBegin);
+        side.totals.magnitude = lessCopies(parts.below.magnitude, std::fabs(t), x - cut.equalBegin);
     }
     side.end = cut.equalBegin;
 }
@@ -553,9 +730,11 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
         g.below = cut2.equalBegin - second.begin;
 
         // u1 sums the first side from its pivot's equals on, u2 the second
-        // side above them.
-        sumFrom(first, cut1.equalBegin, acc.u1, acc.abs1);
-        sumFrom(second, cut2.equalEnd, acc.u2, acc.abs2);
+        // side above them: each side is cut there.
+        const Count x1 = cut1.equalBegin;
+        const Count x2 = cut2.equalEnd;
+        Parts parts1 = partsAt(first, x1);
+        Parts parts2 = partsAt(second, x2);
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -564,10 +743,28 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                          static_cast<double>(n - c.k2 - g.above),
                          f.above + f.neither,
                          g.above,
-                         partFacts(first, cut1.equalBegin),
-                         partFacts(second, cut2.equalEnd)};
-        Sign sign = provedSign(e, acc);
+                         partFacts(first, x1),
+                         partFacts(second, x2)};
+        bool hopeless = false;
+        Sign sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
         bool summed = false;  // f.aboveSum, g.aboveSum and g.neitherSum hold the plain sums
+        if (sign == Sign::unknown && !hopeless) {
+            // Everything from here on costs time linear in the open values:
+            // the parts are summed afresh, which also drops the errors carried
+            // so far, and exactly.
+            parts1 = freshPartsAt(first, x1);
+            parts2 = freshPartsAt(second, x2);
+            sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
+        }
+        if (sign == Sign::unknown && !hopeless) {
+            acc.u1.clear();
+            acc.abs1.clear();
+            addFinite(first, x1, first.end, 1, acc.u1, acc.abs1);
+            acc.u2.clear();
+            acc.abs2.clear();
+            addFinite(second, x2, second.end, 1, acc.u2, acc.abs2);
+            sign = provedSign(e, acc);
+        }
         if (sign == Sign::unknown) {
             ++local.evaluated;
             f = tallyInSetOrder<NeitherSum::withAbove>(first, open, t);
@@ -584,8 +781,8 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                 sumCommitted(first, cut1, second, cut2, t, f, g);
             }
             commitLower(c, f.aboveSum + c.s1, f, g);
-            keepBelow(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
-            keepBelow(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
+            keepBelow(first, cut1, t, parts1, x1);
+            keepBelow(second, cut2, t, parts2, x2);
             r.lowerPivot = t;
             open.hi = t;
             open.hasHi = true;
@@ -593,8 +790,8 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                 progress->hi = t;
             }
         } else {
-            keepAbove(first, cut1, t, acc.u1, acc.abs1, cut1.equalBegin);
-            keepAbove(second, cut2, t, acc.u2, acc.abs2, cut2.equalEnd);
+            keepAbove(first, cut1, t, parts1, x1);
+            keepAbove(second, cut2, t, parts2, x2);
             open.lo = t;
             open.hasLo = true;
             if (progress != nullptr) {
