@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -375,6 +376,51 @@ TEST(AcceleratedSearch, ClusteredValuesFallBackToThePlainEvaluation) {
     EXPECT_GT(stats.evaluated, 0u);
 }
 
+TEST(AcceleratedSearch, InfinitePivotsHandOverExactly) {
+    // A first pivot of -inf takes the upper branch (D is NaN): the open values
+    // are then those above -inf, the -inf values no longer among them, though
+    // the fast search's progress shows -inf as its lower bound, as it does
+    // before any pivot. The accelerated search, taking over right after, must
+    // leave them out: the values it scans and every result show it.
+    const std::pair<Vec, Vec> cases[] = {
+        {{-kInf, 3, 1, -kInf, 2, 0.5}, {-1, -2, -0.25}},
+        {{-kInf, 3, kInf, 1, -kInf, 2}, {-1, kInf, -2}},
+        {{}, {kInf, -1, kInf, -3, -2}},  // b = -q: the first pivot is -inf
+        {{}, {kInf, -1, -kInf, -3, -2}},
+        {{kInf, 1, 2}, {-1, -kInf}},  // +inf first: D is NaN, nothing stays open
+        {{-kInf, -kInf}, {kInf}},
+    };
+    for (const auto& [p, q] : cases) {
+        SCOPED_TRACE("p = " + drav::test::show(p) + ", q = " + drav::test::show(q));
+        AcceleratedStats stats;
+        EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats));
+    }
+    // Sorted, with infinities at both ends: many iterations after the -inf one.
+    std::mt19937_64 rng(17);
+    Vec p = family(rng, Values::gaussian, Order::ascending, 300, false);
+    Vec q = family(rng, Values::gaussian, Order::descending, 200, true);
+    p.insert(p.begin(), 3, -kInf);
+    p.push_back(kInf);
+    q.insert(q.begin(), kInf);
+    AcceleratedStats stats;
+    EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats));
+    EXPECT_GT(stats.iterations, 100u);
+}
+
+TEST(AcceleratedSearch, SentinelsAreEvaluatedThePlainWay) {
+    // A -1e15 sentinel in q makes the rounding of D's sums larger than D
+    // itself: no bound can prove the sign, and the search must evaluate it as
+    // the plain search does, with the same bits.
+    std::mt19937_64 rng(23);
+    for (const Order order : {Order::ascending, Order::descending, Order::zigZag}) {
+        Vec p = family(rng, Values::gaussian, order, 800, false);
+        Vec q = family(rng, Values::sentinels, order, 600, true);
+        AcceleratedStats stats;
+        EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats)) << name(order);
+        EXPECT_GT(stats.evaluated, 0u) << name(order);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The real switch point, at sizes where the plain search takes a good fraction
 // of a second on sorted orders.
@@ -394,6 +440,32 @@ TEST(AcceleratedSearch, RealSwitchPointMatchesThePlainSearch) {
                 EXPECT_EQ(0u, stats.iterations) << "took over on random order";
             }
         }
+    }
+}
+
+TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
+    // Sizes where the plain search needs about half a second: the accelerated
+    // search runs a long way, through all of the error bounds' growth.
+    std::mt19937_64 rng(29);
+    // Gaussians, and Gaussians rounded to multiples of 1/64: many ties.
+    const std::tuple<bool, Order, Order> cases[] = {
+        {false, Order::ascending, Order::ascending},
+        {true, Order::zigZag, Order::descending},
+    };
+    for (const auto& [ties, order1, order2] : cases) {
+        Vec p = family(rng, Values::gaussian, order1, 20000, false);
+        Vec q = family(rng, Values::gaussian, order2, 15000, true);
+        if (ties) {
+            // Rounding keeps every order.
+            for (Vec* v : {&p, &q})
+                for (double& e : *v)
+                    e = std::round(e * 64.0) / 64.0;
+        }
+        AcceleratedStats stats;
+        SCOPED_TRACE(std::string(ties ? "ties, " : "gaussian, ") + name(order1) + ", " +
+                     name(order2));
+        EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
+        EXPECT_GT(stats.iterations, 0u);
     }
 }
 

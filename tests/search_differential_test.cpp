@@ -2,8 +2,9 @@
 // sq, k1, s1, k2, s2 and last lower pivot to the bit on every input, and the
 // same threshold in the kernel, which runs the fast search. Every input goes through the fast
 // search with its own tuning and with tunings that force each of its paths
-// (copy at once, read in place for one or for every iteration), so that small
-// inputs reach the paths large ones take.
+// (copy at once, read in place for one or for every iteration, hand over to
+// the accelerated search at once), so that small inputs reach the paths large
+// ones take.
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,13 @@ struct Tuning {
     FastSearchTuning tuning;
 };
 
-// The first copies every input at once and reads nothing twice.
+constexpr Count kNever = drav::kernel::kNeverAccelerate;
+
+// The first copies every input at once, reads nothing twice and never hands
+// over to the accelerated search; the last two hand over after the first
+// iteration, from scratch and from the inputs.
 const Tuning kTunings[] = {
-    {"copied at once", {0, kAll, 8, 4}},
+    {"copied at once", {0, kAll, 8, 4, true, kNever}},
     {"default", {}},
     {"in place once", {0, 0, 1, kAll}},
     {"in place twice", {0, 0, kAll, 2}},
@@ -56,6 +61,8 @@ const Tuning kTunings[] = {
     // The in-place iterations with SSE2 where the processor also has AVX2.
     {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false}},
     {"in place twice, SSE2 only", {0, 0, kAll, 2, false}},
+    {"accelerated from the first iteration", {0, kAll, 8, 4, true, 0}},
+    {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}},
 };
 
 // Scratch that starts out as garbage (NaNs with a payload), so that a search
