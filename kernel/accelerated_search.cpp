@@ -3,11 +3,18 @@
 // Each iteration finds the same pivot as the plain search (the first open value
 // in original order), counts each side's values above, at and below it by
 // binary search, and decides the branch from the sign of D. The plain search
-// evaluates D with sums in set order; here D's exact value comes from exact
-// sums, and a bound on how far the plain evaluation can round away from it
-// proves the plain result's sign. Where the bound cannot, D is evaluated the
-// plain way. Sums that a lower branch commits are summed in original order, as
-// the plain search sums them, so s1 and s2 get the same bits.
+// evaluates D with sums in set order; here a bound on how far that evaluation
+// can round away from D's exact value proves the plain result's sign, in three
+// tries of rising cost: from rounded sums that each side keeps up to date, with
+// bounds on their errors (constant time an iteration, amortized); from the
+// same sums taken afresh; from exact sums. Where none decides, D is evaluated
+// the plain way, in set order. Sums that a lower branch commits are summed in
+// original order, as the plain search sums them, so s1 and s2 get the same
+// bits; decision(), goesLower(), commitLower() are those of the plain search.
+//
+// Cost: O((m + n) log(m + n)) for the gathering and sorting and for every
+// iteration whose sign the first try proves; each of the others costs time
+// linear in the open values, as a plain iteration does.
 
 #include "accelerated_search.h"
 
@@ -383,13 +390,18 @@ Count nextOpen(Side& side, const OpenInterval& open) {
     return side.next;
 }
 
+// Moves a side's last back past positions that are open no longer.
+void trimLast(Side& side, const OpenInterval& open) {
+    while (side.last > side.next && !open.contains(side.source.at(side.last - 1))) {
+        --side.last;
+    }
+}
+
 // The plain rule's tally of one side, from its open values in set order (the
 // same comparisons and sums as the plain split, without moving values).
 template <NeitherSum rule>
 Tally tallyInSetOrder(Side& side, const OpenInterval& open, double t) {
-    while (side.last > side.next && !open.contains(side.source.at(side.last - 1))) {
-        --side.last;
-    }
+    trimLast(side, open);
     Tally s;
     for (Count i = side.next; i < side.last; ++i) {
         const double v = side.source.at(i);
@@ -660,9 +672,26 @@ Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool
 // sums them. The pivot's equals on the second side are bitwise equal (or
 // zeros, which sum to +0.0 either way), so their in-order sum is t added e2
 // times.
-void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, double t, Tally& f, Tally& s) {
-    f.aboveSum = sumInOriginalOrder(first, c1.equalBegin, first.end);
-    s.aboveSum = sumInOriginalOrder(second, c2.equalEnd, second.end);
+//
+// A range that is large against the side's span of original positions is
+// summed by reading the side in original order instead of being sorted: the
+// plain split's sums, from the same values in the same order.
+double committedSum(Side& side, Count from, const OpenInterval& open, double t) {
+    const Count count = side.end - from;
+    trimLast(side, open);
+    if (count >= (side.last - side.next) / 16) {
+        // The first side sums its values at or above t, the second (b = -q)
+        // those above it.
+        return side.source.negated ? tallyInSetOrder<NeitherSum::ownSum>(side, open, t).aboveSum
+                                   : tallyInSetOrder<NeitherSum::withAbove>(side, open, t).aboveSum;
+    }
+    return sumInOriginalOrder(side, from, side.end);
+}
+
+void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, const OpenInterval& open, double t,
+                  Tally& f, Tally& s) {
+    f.aboveSum = committedSum(first, c1.equalBegin, open, t);
+    s.aboveSum = committedSum(second, c2.equalEnd, open, t);
     s.neitherSum = 0.0;
     for (Count k = c2.equalBegin; k < c2.equalEnd; ++k) {
         s.neitherSum += t;
@@ -778,7 +807,7 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
 
         if (sign == Sign::lower) {
             if (!summed) {
-                sumCommitted(first, cut1, second, cut2, t, f, g);
+                sumCommitted(first, cut1, second, cut2, open, t, f, g);
             }
             commitLower(c, f.aboveSum + c.s1, f, g);
             keepBelow(first, cut1, t, parts1, x1);

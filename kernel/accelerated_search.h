@@ -8,9 +8,10 @@
 // that lie strictly between the earlier pivots, in their original order. This
 // search keeps each side's open values sorted by value (with their original
 // positions) in the side's two scratch arrays, counts by binary search, proves
-// the sign of each decision from exact sums and a bound on the rounding of the
-// plain evaluation, and evaluates the decision the plain way where the bound
-// cannot decide.
+// the sign of each decision from sums with known error bounds (rounded, kept
+// up to date; exact where those cannot decide) and a bound on the rounding of
+// the plain evaluation, and evaluates the decision the plain way where no
+// bound decides. It allocates nothing: the scratch arrays and the stack.
 #pragma once
 
 #include "search_rule.h"

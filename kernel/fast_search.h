@@ -9,7 +9,7 @@
 
 namespace drav::kernel {
 
-inline constexpr Count kDefaultSwitchFactor = 8;
+inline constexpr Count kDefaultSwitchFactor = 10;
 inline constexpr Count kNeverAccelerate = ~Count{0};
 
 // Runs the search on p (m values) and b = -q (n values). p and q are only read;
@@ -39,8 +39,12 @@ struct FastSearchTuning {
     // the accelerated search takes over from the open sets as they are: the
     // input's order is making the search remove few values per iteration
     // (sorted inputs remove one). 0 takes over after the first iteration;
-    // kNeverAccelerate never does. Random orders scan about 2 to 4 times m + n
-    // and never reach the default.
+    // kNeverAccelerate never does. In random order the search scans a median
+    // 3.2 times m + n, more than 8 times in 1 of 2000 inputs and more than 10
+    // in 1 of 200000 (m + n from 10^3 to 10^4, Gaussian, uniform and small
+    // integer values): below 10 the accelerated search would take over on
+    // inputs it only slows down, and each step above costs sorted inputs
+    // another pass over their values.
     Count switchFactor = kDefaultSwitchFactor;
 };
 
