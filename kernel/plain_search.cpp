@@ -1,5 +1,9 @@
 // The plain search: the rule of search_rule.h, one value at a time.
 
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
+
 #include "plain_search.h"
 
 namespace drav::kernel {

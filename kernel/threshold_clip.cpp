@@ -1,7 +1,9 @@
 // thresholdClip: scratch, the search, the threshold, the clipping of both
 // sides, and the exact threshold where the check cannot certify the search's.
 
-#include "threshold_clip.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include "balance_check.h"
 #include "clip_outcome.h"
@@ -10,6 +12,7 @@
 #include "fast_search.h"
 #include "host_allocator.h"
 #include "search_rule.h"
+#include "threshold_clip.h"
 
 namespace drav::kernel {
 namespace {
