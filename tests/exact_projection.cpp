@@ -9,23 +9,30 @@
 namespace drav::test {
 namespace {
 
-// Sorted values with their prefix sums, for sums over the values below or above t.
+// Sorted values with their sums from either end, for sums over the values below
+// or above t. Each sum runs over those values alone: a difference of two running
+// sums would cancel away the digits of the answer against values far from it.
 struct SortedSums {
     std::vector<long double> v;
     std::vector<long double> prefix;  // prefix[k] = v[0] + ... + v[k-1]
+    std::vector<long double> suffix;  // suffix[k] = v[k] + ... + v[size-1], summed from the top
 
     explicit SortedSums(std::vector<long double> values) : v(std::move(values)) {
         std::sort(v.begin(), v.end());
         prefix.assign(v.size() + 1, 0.0L);
+        suffix.assign(v.size() + 1, 0.0L);
         for (std::size_t k = 0; k < v.size(); ++k) {
             prefix[k + 1] = prefix[k] + v[k];
+        }
+        for (std::size_t k = v.size(); k-- > 0;) {
+            suffix[k] = suffix[k + 1] + v[k];
         }
     }
     // Count and sum of the values > t.
     std::pair<std::size_t, long double> above(long double t) const {
         const auto k =
             static_cast<std::size_t>(std::upper_bound(v.begin(), v.end(), t) - v.begin());
-        return {v.size() - k, prefix.back() - prefix[k]};
+        return {v.size() - k, suffix[k]};
     }
     // Count and sum of the values < t.
     std::pair<std::size_t, long double> below(long double t) const {

@@ -1,0 +1,229 @@
+// Turns a fuzzer's bytes into the inputs drav finds hardest: sizes, and values
+// biased towards NaN, +-Inf, signed zeros, subnormals, the ends of the double
+// range, sentinels far from any answer, ties, runs in sorted and zig-zag order
+// and clusters within a few ulps of one another.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace drav::fuzz {
+
+using Vec = std::vector<double>;
+
+inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The fuzzer's bytes, read front to back. Once they run out, a generator seeded
+// by them goes on, so that a short input can still describe a long vector and
+// the same bytes always describe the same one.
+class FuzzInput {
+   public:
+    FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        state_ = 0x9e3779b97f4a7c15ULL ^ size;
+        for (std::size_t i = 0; i < size; ++i) {
+            state_ = (state_ ^ data[i]) * 0x100000001b3ULL;
+        }
+    }
+
+    std::uint8_t byte() {
+        if (pos_ < size_) {
+            return data_[pos_++];
+        }
+        return static_cast<std::uint8_t>(next() >> 56);
+    }
+
+    std::uint64_t word() {
+        std::uint64_t w = 0;
+        for (int k = 0; k < 8; ++k) {
+            w = (w << 8) | byte();
+        }
+        return w;
+    }
+
+   private:
+    // splitmix64
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::uint64_t state_;
+};
+
+// Mostly the small sizes where the search's corner cases live; now and then up
+// to about a thousand values.
+inline std::size_t drawSize(FuzzInput& in) {
+    const std::uint8_t s = in.byte();
+    if (s < 224) {
+        return s % 17;
+    }
+    return 17 + ((static_cast<std::size_t>(s & 31) << 5) | (in.byte() & 31));
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kMinNormal = std::numeric_limits<double>::min();
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// Values that end, overflow or cancel the search's sums.
+inline constexpr double kSpecials[] = {kNaN,       -kNaN,       kInf,
+                                       -kInf,      0.0,         -0.0,
+                                       kTiny,      -kTiny,      0x1.ffffffffffffep-1023,
+                                       kMinNormal, -kMinNormal, 1e-300,
+                                       -1e-300,    1e300,       -1e300,
+                                       kMax,       -kMax,       kMax / 2,
+                                       -1e15,      1e15,        -1e17,
+                                       1e17,       1.0,         -1.0,
+                                       0.5,        2.0,         3.0,
+                                       0.1,        0.2,         0.3,
+                                       1e-16,      1.0 + kEps,  1.0 - kEps / 2,
+                                       -2.0,       1e154,       -1e154,
+                                       1e-154,     4.0};
+inline constexpr std::size_t kSpecialCount = sizeof(kSpecials) / sizeof(kSpecials[0]);
+
+// Orders of the keys (bit patterns mapped so that unsigned order is numeric
+// order, NaNs at the ends): std::sort with < on NaN would be undefined.
+inline std::uint64_t orderKey(double v) {
+    const std::uint64_t b = bits(v);
+    return (b >> 63) ? ~b : (b | (1ULL << 63));
+}
+
+inline void sortAscending(Vec& v) {
+    std::sort(v.begin(), v.end(), [](double a, double b) { return orderKey(a) < orderKey(b); });
+}
+
+// min, max, next min, next max, ...
+inline Vec zigZag(Vec v) {
+    sortAscending(v);
+    Vec out;
+    std::size_t lo = 0;
+    std::size_t hi = v.size();
+    while (lo < hi) {
+        out.push_back(v[lo++]);
+        if (lo < hi) {
+            out.push_back(v[--hi]);
+        }
+    }
+    return out;
+}
+
+// Ascending up to the middle, then descending.
+inline Vec organPipe(Vec v) {
+    sortAscending(v);
+    Vec out;
+    for (std::size_t k = 0; k < v.size(); k += 2) {
+        out.push_back(v[k]);
+    }
+    for (std::size_t k = v.size(); k-- > 0;) {
+        if (k % 2 == 1) {
+            out.push_back(v[k]);
+        }
+    }
+    return out;
+}
+
+inline double stepUlps(double v, int steps) {
+    for (int k = 0; k < steps; ++k) {
+        v = std::nextafter(v, kInf);
+    }
+    for (int k = 0; k > steps; --k) {
+        v = std::nextafter(v, -kInf);
+    }
+    return v;
+}
+
+// Draws values on one scale: the first side's values a = p, or the second
+// side's b = -q, so that a pool shared by both sides makes ties across them.
+class ValueSource {
+   public:
+    explicit ValueSource(FuzzInput& in) : in_(in) {}
+
+    double draw() {
+        const std::uint8_t k = in_.byte();
+        double v;
+        if (k < 72) {
+            v = kSpecials[k % kSpecialCount];
+        } else if (k < 136) {
+            // Small decimals: the inputs where rounding decides the branches.
+            static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+            v = static_cast<double>(static_cast<std::int8_t>(in_.byte())) / kScale[k % 4];
+        } else if (k < 168 && !pool_.empty()) {
+            v = pick();  // a tie
+        } else if (k < 216 && !pool_.empty()) {
+            v = stepUlps(pick(), static_cast<int>(in_.byte() % 9) - 4);  // a few ulps away
+        } else if (k < 232) {
+            v = static_cast<double>(static_cast<std::int16_t>(in_.word() >> 48)) *
+                std::ldexp(1.0, static_cast<int>(in_.byte() % 64) - 32);
+        } else {
+            v = std::bit_cast<double>(in_.word());  // any pattern, NaN payloads included
+        }
+        pool_.push_back(v);
+        return v;
+    }
+
+    // A vector of `size` values in the order the next byte chooses.
+    Vec drawVector(std::size_t size) {
+        const std::uint8_t order = in_.byte();
+        Vec v(size);
+        for (double& e : v) {
+            e = draw();
+        }
+        switch (order % 8) {
+            case 1:
+                sortAscending(v);
+                break;
+            case 2:
+                sortAscending(v);
+                std::reverse(v.begin(), v.end());
+                break;
+            case 3:
+                v = zigZag(std::move(v));
+                break;
+            case 4:
+                v = organPipe(std::move(v));
+                break;
+            default:
+                break;  // as drawn
+        }
+        return v;
+    }
+
+   private:
+    double pick() { return pool_[in_.byte() % pool_.size()]; }
+
+    FuzzInput& in_;
+    Vec pool_;
+};
+
+// b = -q on the second side, q = -0.0 - b: exact, zeros and NaNs included.
+inline Vec negated(const Vec& b) {
+    Vec q(b.size());
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        q[j] = -0.0 - b[j];
+    }
+    return q;
+}
+
+inline void printVector(const char* name, const Vec& v) {
+    std::fprintf(stderr, "%s (%zu) =", name, v.size());
+    for (const double e : v) {
+        std::fprintf(stderr, " %a", e);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace drav::fuzz

@@ -1,0 +1,197 @@
+// Fuzzes thresholdClip: any m, n and values, checked against the plain search
+// to the bit and, for finite inputs, against an exact projection within the
+// accuracy bound; the inputs must keep their bits and the scratch memory must be
+// the four takes, released in order.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "exact_projection.h"
+#include "fuzz_values.h"
+#include "plain_search.h"
+#include "search_rule.h"
+#include "standalone_allocator.h"
+#include "threshold_clip.h"
+
+namespace {
+
+using drav::fuzz::bits;
+using drav::fuzz::Vec;
+using drav::standalone::AllocatorEvent;
+using drav::standalone::AllocatorRecorder;
+
+struct Case {
+    Vec p;
+    Vec q;
+};
+
+struct Outputs {
+    Vec x;
+    Vec y;
+};
+
+[[noreturn]] void fail(const Case& c, const char* what, std::size_t index = 0) {
+    std::fprintf(stderr, "kernel fuzzer: %s (index %zu)\n", what, index);
+    drav::fuzz::printVector("p", c.p);
+    drav::fuzz::printVector("q", c.q);
+    std::abort();
+}
+
+// The plain search, the threshold and the output pass, each as the rule reads.
+Outputs plainOutputs(const Case& c) {
+    using namespace drav::kernel;
+    const Count m = c.p.size();
+    const Count n = c.q.size();
+    Vec fa(m), fb(m), sa(n), sb(n);
+    const Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
+    const double tau = threshold(plainSearch(c.p.data(), c.q.data(), m, n, s), n);
+    Outputs r{Vec(m), Vec(n)};
+    for (Count i = 0; i < m; ++i) {
+        const double d = c.p[i] - tau;
+        r.x[i] = d > 0.0 ? d : 0.0;
+    }
+    for (Count j = 0; j < n; ++j) {
+        const double d = c.q[j] + tau;
+        r.y[j] = d > 0.0 ? d : 0.0;
+    }
+    return r;
+}
+
+void checkSameBits(const Case& c, const Vec& expected, const Vec& actual, const char* what) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (bits(expected[i]) != bits(actual[i])) {
+            std::fprintf(stderr, "expected %a, got %a\n", expected[i], actual[i]);
+            fail(c, what, i);
+        }
+    }
+}
+
+void checkPositiveOrPlusZero(const Case& c, const Vec& v, const char* what) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!(v[i] > 0.0) && bits(v[i]) != 0) {
+            std::fprintf(stderr, "output %a\n", v[i]);
+            fail(c, what, i);
+        }
+    }
+}
+
+void checkScratch(const Case& c, const AllocatorRecorder& recorder) {
+    const auto& ev = recorder.events();
+    if (ev.size() != 8 || recorder.outstandingBlocks() != 0) {
+        fail(c, "scratch is not four takes, each released", ev.size());
+    }
+    const std::size_t sizes[] = {c.p.size() * 8, c.p.size() * 8, c.q.size() * 8, c.q.size() * 8};
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (ev[k].kind != AllocatorEvent::Kind::take || ev[k].bytes != sizes[k]) {
+            fail(c, "scratch take out of order or of the wrong size", k);
+        }
+        if (ev[4 + k].kind != AllocatorEvent::Kind::release || ev[4 + k].ptr != ev[k].ptr) {
+            fail(c, "scratch not released in the order taken", k);
+        }
+    }
+}
+
+bool allFinite(const Vec& v) {
+    for (const double e : v) {
+        if (!std::isfinite(e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The smallest |tau| of an exact solution. Where the exact outputs are all zero,
+// every t with max(p) <= t <= min(-q) is one, and the oracle names only one.
+long double tauMagnitude(const Case& c, const drav::test::Projection& e) {
+    bool anyPositive = false;
+    for (const long double v : e.x)
+        anyPositive = anyPositive || v > 0.0L;
+    for (const long double v : e.y)
+        anyPositive = anyPositive || v > 0.0L;
+    if (anyPositive) {
+        return std::fabs(e.tau);
+    }
+    long double lo = -std::numeric_limits<long double>::infinity();
+    long double hi = std::numeric_limits<long double>::infinity();
+    for (const double v : c.p)
+        lo = std::max(lo, static_cast<long double>(v));
+    for (const double v : c.q)
+        hi = std::min(hi, -static_cast<long double>(v));
+    return lo > 0.0L ? lo : (hi < 0.0L ? -hi : 0.0L);
+}
+
+// Each output within 16 (k + 2) eps M of the exact projection, where k counts the
+// positive outputs and M is the largest of |tau| and the magnitudes of the
+// values whose output is positive. The same bound in units of the smallest
+// subnormal covers answers in the subnormal range, where eps M is below one ulp.
+void checkAccuracy(const Case& c, const Outputs& r) {
+    const auto exact = drav::test::exactProjection(c.p, c.q);
+    std::size_t k = 0;
+    long double magnitude = tauMagnitude(c, exact);
+    for (std::size_t i = 0; i < c.p.size(); ++i) {
+        if (r.x[i] > 0.0) {
+            ++k;
+            magnitude = std::max(magnitude, std::fabs(static_cast<long double>(c.p[i])));
+        }
+    }
+    for (std::size_t j = 0; j < c.q.size(); ++j) {
+        if (r.y[j] > 0.0) {
+            ++k;
+            magnitude = std::max(magnitude, std::fabs(static_cast<long double>(c.q[j])));
+        }
+    }
+    const long double units = 16.0L * static_cast<long double>(k + 2);
+    const long double bound = units * (drav::fuzz::kEps * magnitude + drav::fuzz::kTiny);
+    for (std::size_t i = 0; i < c.p.size(); ++i) {
+        if (!(std::fabs(r.x[i] - exact.x[i]) <= bound)) {
+            std::fprintf(stderr, "x = %a, exact %La, bound %La\n", r.x[i], exact.x[i], bound);
+            fail(c, "x outside the accuracy bound", i);
+        }
+    }
+    for (std::size_t j = 0; j < c.q.size(); ++j) {
+        if (!(std::fabs(r.y[j] - exact.y[j]) <= bound)) {
+            std::fprintf(stderr, "y = %a, exact %La, bound %La\n", r.y[j], exact.y[j], bound);
+            fail(c, "y outside the accuracy bound", j);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    drav::fuzz::FuzzInput in(data, size);
+    const std::size_t m = drav::fuzz::drawSize(in);
+    const std::size_t n = drav::fuzz::drawSize(in);
+    drav::fuzz::ValueSource values(in);
+    Case c;
+    c.p = values.drawVector(m);
+    c.q = drav::fuzz::negated(values.drawVector(n));
+
+    // The kernel works on copies, so that c keeps the caller's bits to compare.
+    Vec p = c.p;
+    Vec q = c.q;
+    // Signalling-NaN garbage shows an output the kernel forgets to write.
+    const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4000000000bad});
+    Outputs r{Vec(m, garbage), Vec(n, garbage)};
+    {
+        AllocatorRecorder recorder;
+        thresholdClip(p.data(), q.data(), r.x.data(), r.y.data(), m, n);
+        checkScratch(c, recorder);
+    }
+    checkSameBits(c, c.p, p, "p changed");
+    checkSameBits(c, c.q, q, "q changed");
+    checkPositiveOrPlusZero(c, r.x, "x is -0.0 or NaN");
+    checkPositiveOrPlusZero(c, r.y, "y is -0.0 or NaN");
+
+    const Outputs plain = plainOutputs(c);
+    checkSameBits(c, plain.x, r.x, "x differs from the plain search");
+    checkSameBits(c, plain.y, r.y, "y differs from the plain search");
+
+    if (allFinite(c.p) && allFinite(c.q)) {
+        checkAccuracy(c, r);
+    }
+    return 0;
+}
