@@ -65,6 +65,9 @@ Input drawInput(drav::fuzz::FuzzInput& bytes, drav::fuzz::ValueSource& values) {
     const std::uint8_t flags = bytes.byte();
     in.kind.complex = flags % 16 == 1;
     in.kind.sparse = flags % 16 == 2;
+    // An empty array's data pointer: null, or a block of zero bytes.
+    in.kind.emptyData = flags % 16 >= 8 ? drav::testhost::EmptyData::zeroSizeBlock
+                                        : drav::testhost::EmptyData::null;
     const std::size_t a = drav::fuzz::drawSize(bytes);
     const std::size_t b = bytes.byte() % 5;
     switch (flags / 16 % 6) {

@@ -1,7 +1,8 @@
 // Fuzzes thresholdClip: any m, n and values, checked against the plain search
-// to the bit and, for finite inputs, against an exact projection within the
-// accuracy bound; the inputs must keep their bits and the scratch memory must be
-// the four takes, released in order.
+// to the bit wherever the accuracy check keeps the search's threshold and, for
+// finite inputs, against an exact projection within the accuracy bound; the
+// inputs must keep their bits and the scratch memory must be the four takes,
+// released in order.
 
 #include <cmath>
 #include <cstdint>
@@ -9,12 +10,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "clip_outcome.h"
 #include "exact_projection.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
-#include "threshold_clip.h"
 
 namespace {
 
@@ -40,20 +41,26 @@ struct Outputs {
     std::abort();
 }
 
-// The plain search, the threshold and the output pass, each as the rule reads.
-Outputs plainOutputs(const Case& c) {
+// The threshold of the plain search, as the rule reads.
+double plainThreshold(const Case& c) {
     using namespace drav::kernel;
     const Count m = c.p.size();
     const Count n = c.q.size();
     Vec fa(m), fb(m), sa(n), sb(n);
     const Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
-    const double tau = threshold(plainSearch(c.p.data(), c.q.data(), m, n, s), n);
+    return threshold(plainSearch(c.p.data(), c.q.data(), m, n, s), n);
+}
+
+// The output pass with a given threshold.
+Outputs clipped(const Case& c, double tau) {
+    const std::size_t m = c.p.size();
+    const std::size_t n = c.q.size();
     Outputs r{Vec(m), Vec(n)};
-    for (Count i = 0; i < m; ++i) {
+    for (std::size_t i = 0; i < m; ++i) {
         const double d = c.p[i] - tau;
         r.x[i] = d > 0.0 ? d : 0.0;
     }
-    for (Count j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < n; ++j) {
         const double d = c.q[j] + tau;
         r.y[j] = d > 0.0 ? d : 0.0;
     }
@@ -123,6 +130,15 @@ long double tauMagnitude(const Case& c, const drav::test::Projection& e) {
     return lo > 0.0L ? lo : (hi < 0.0L ? -hi : 0.0L);
 }
 
+// An output beyond the largest double can only be +Inf, and is that when
+// rounding within the bound would overflow.
+bool withinBound(double output, long double exact, long double bound) {
+    if (std::isinf(output)) {
+        return output > 0.0 && exact + bound > static_cast<long double>(drav::fuzz::kMax);
+    }
+    return std::fabs(output - exact) <= bound;
+}
+
 // Each output within 16 (k + 2) eps M of the exact projection, where k counts the
 // positive outputs and M is the largest of |tau| and the magnitudes of the
 // values whose output is positive. The same bound in units of the smallest
@@ -146,13 +162,13 @@ void checkAccuracy(const Case& c, const Outputs& r) {
     const long double units = 16.0L * static_cast<long double>(k + 2);
     const long double bound = units * (drav::fuzz::kEps * magnitude + drav::fuzz::kTiny);
     for (std::size_t i = 0; i < c.p.size(); ++i) {
-        if (!(std::fabs(r.x[i] - exact.x[i]) <= bound)) {
+        if (!withinBound(r.x[i], exact.x[i], bound)) {
             std::fprintf(stderr, "x = %a, exact %La, bound %La\n", r.x[i], exact.x[i], bound);
             fail(c, "x outside the accuracy bound", i);
         }
     }
     for (std::size_t j = 0; j < c.q.size(); ++j) {
-        if (!(std::fabs(r.y[j] - exact.y[j]) <= bound)) {
+        if (!withinBound(r.y[j], exact.y[j], bound)) {
             std::fprintf(stderr, "y = %a, exact %La, bound %La\n", r.y[j], exact.y[j], bound);
             fail(c, "y outside the accuracy bound", j);
         }
@@ -176,9 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Signalling-NaN garbage shows an output the kernel forgets to write.
     const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4000000000bad});
     Outputs r{Vec(m, garbage), Vec(n, garbage)};
+    drav::kernel::ClipOutcome outcome;
     {
         AllocatorRecorder recorder;
-        thresholdClip(p.data(), q.data(), r.x.data(), r.y.data(), m, n);
+        outcome = drav::kernel::clipWithOutcome(p.data(), q.data(), r.x.data(), r.y.data(), m, n);
         checkScratch(c, recorder);
     }
     checkSameBits(c, c.p, p, "p changed");
@@ -186,11 +203,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPositiveOrPlusZero(c, r.x, "x is -0.0 or NaN");
     checkPositiveOrPlusZero(c, r.y, "y is -0.0 or NaN");
 
-    const Outputs plain = plainOutputs(c);
-    checkSameBits(c, plain.x, r.x, "x differs from the plain search");
-    checkSameBits(c, plain.y, r.y, "y differs from the plain search");
+    // The outputs are those of the threshold used, and that threshold is the
+    // plain search's unless the accuracy check sent the kernel to the exact one.
+    const Outputs expected = clipped(c, outcome.tau);
+    checkSameBits(c, expected.x, r.x, "x is not max(p - tau, 0)");
+    checkSameBits(c, expected.y, r.y, "y is not max(q + tau, 0)");
+    const bool finite = allFinite(c.p) && allFinite(c.q);
+    if (!outcome.exact) {
+        checkSameBits(c, {plainThreshold(c)}, {outcome.tau}, "tau differs from the plain search");
+    } else if (!finite) {
+        fail(c, "the exact threshold ran on an input that is not finite");
+    }
 
-    if (allFinite(c.p) && allFinite(c.q)) {
+    if (finite) {
         checkAccuracy(c, r);
     }
     return 0;

@@ -1,8 +1,12 @@
 // The output pass with its balance, and the accuracy check.
 
-#include "balance_check.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <cmath>
+
+#include "balance_check.h"
 
 namespace drav::kernel {
 namespace {

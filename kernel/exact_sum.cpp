@@ -2,10 +2,14 @@
 // 2^2098 in those units, so a sum of them is an integer that a fixed number of
 // digits holds.
 
-#include "exact_sum.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <bit>
 #include <cmath>
+
+#include "exact_sum.h"
 
 namespace drav::kernel {
 namespace {

@@ -7,12 +7,15 @@
 // the same values are active, so tau = A / K. F at the smallest breakpoint is
 // at least 0; when F stays at 0 up to the largest, that breakpoint is a root.
 
-#include "exact_threshold.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <algorithm>
 #include <limits>
 
 #include "exact_sum.h"
+#include "exact_threshold.h"
 
 namespace drav::kernel {
 namespace {
