@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of fuzz/corpus from readable cases.
+
+Each seed is the byte encoding that fuzz/fuzz_values.h and the targets decode:
+sizes, an order byte per vector, then one code per value. Run it again after
+changing the cases or the encoding; the files are named by their content.
+"""
+import hashlib
+import math
+import os
+import struct
+import sys
+
+NAN = float("nan")
+INF = float("inf")
+MAX = sys.float_info.max
+# The table of fuzz_values.h, in its order (NaN with its sign as 0/1 below).
+SPECIALS = ["nan", "-nan", INF, -INF, 0.0, "-0", 5e-324, -5e-324,
+            float.fromhex("0x1.ffffffffffffep-1023"), 2.2250738585072014e-308,
+            -2.2250738585072014e-308, 1e-300, -1e-300, 1e300, -1e300, MAX, -MAX, MAX / 2,
+            -1e15, 1e15, -1e17, 1e17, 1.0, -1.0, 0.5, 2.0, 3.0, 0.1, 0.2, 0.3, 1e-16,
+            1.0 + 2.0**-52, 1.0 - 2.0**-53, -2.0, 1e154, -1e154, 1e-154, 4.0]
+ORDER = {"as drawn": 0, "ascending": 1, "descending": 2, "zigzag": 3, "organ pipe": 4}
+
+
+def value_code(v):
+    """The bytes that make ValueSource::draw return v."""
+    if isinstance(v, str):
+        return bytes([SPECIALS.index(v)])
+    if v == 0.0 and math.copysign(1.0, v) < 0:
+        return bytes([SPECIALS.index("-0")])
+    for k, s in enumerate(SPECIALS):
+        if not isinstance(s, str) and s == v and not (s == 0.0 and math.copysign(1, s) < 0):
+            return bytes([k])
+    for k, scale in enumerate([1.0, 10.0, 100.0, 1000.0]):
+        if not abs(v) < 1000:
+            break
+        i = round(v * scale)
+        if -128 <= i <= 127 and i / scale == v:
+            return bytes([72 + k, i & 0xFF])
+    return bytes([240]) + struct.pack(">d", v)  # the raw bit pattern
+
+
+def size_code(n):
+    if n <= 16:
+        return bytes([n])
+    assert 17 <= n <= 17 + 1023
+    return bytes([224 | ((n - 17) >> 5), (n - 17) & 31])
+
+
+def vector_code(values, order="as drawn"):
+    """A vector whose values the bytes give, unless it is longer than those
+    bytes: then the generator seeded by the whole input supplies the rest."""
+    return bytes([ORDER[order]]) + b"".join(value_code(v) for v in values)
+
+
+def kernel_seed(p, q, order_p="as drawn", order_q="as drawn", m=None, n=None):
+    # The second side's values are b = -q.
+    b = ["-nan" if v == "nan" else "nan" if v == "-nan" else -v for v in q]
+    return (size_code(len(p) if m is None else m) + size_code(len(q) if n is None else n) +
+            vector_code(p, order_p) + vector_code(b, order_q))
+
+
+KERNEL = [
+    kernel_seed([3], [-1]),
+    kernel_seed([4], [-1, -3]),
+    kernel_seed([1, 2, 3, 4], [-0.5]),
+    kernel_seed([4, 3, 2, 1], [-0.5]),
+    kernel_seed([5], [5]),
+    kernel_seed([1, 2], []),
+    kernel_seed([0.2] * 6, []),
+    kernel_seed([5, "nan"], [-1]),
+    kernel_seed([0], [-1, 0]),
+    kernel_seed([], [-1, -3]),
+    kernel_seed([], []),
+    kernel_seed(["nan", 1, 5], [-1, -2]),
+    kernel_seed([1, 7, -2], [-1, "nan"]),
+    kernel_seed([-0.0], [-0.0]),
+    kernel_seed([INF], [-1]),
+    kernel_seed([0.1, 0.2, 0.2, 0.2], [-0.2]),
+    kernel_seed([3, 1, 2], [-1, -2.5]),
+    # Values far from the answer, and sums at the top of the double range.
+    kernel_seed([3], [1, -1e17]),
+    kernel_seed([-2], [1, -1e17]),
+    kernel_seed([0.5, 1.5, -0.3, 2.0, 0.7], [0.4, -1e15, -0.8, -1e15, 1.1]),
+    kernel_seed([1.7e308, 1.7e308], [8.5e307]),
+    kernel_seed([1e300, 1e300], [0.0]),
+    kernel_seed([5e-324, 1e-320, -5e-324], [-1e-322, 5e-324]),
+    # Ties, clusters and long runs in every order (the generator fills them in).
+    kernel_seed([1, 1, 1, 2, 2], [-1, -1, -2]),
+    kernel_seed([1.0, 1.0 + 2.0**-52, 1.0 - 2.0**-53, 1.0 + 2.0**-51], [-1.0, -1.0 - 2.0**-52]),
+    kernel_seed([], [], "ascending", "ascending", m=300, n=300),
+    kernel_seed([], [], "descending", "as drawn", m=500, n=20),
+    kernel_seed([], [], "zigzag", "organ pipe", m=200, n=400),
+    kernel_seed([], [], "organ pipe", "zigzag", m=16, n=1000),
+]
+
+CLASS = {"double": 0, "single": 161, "int32": 162, "uint8": 163, "int64": 164, "logical": 165,
+         "char": 166, "cell": 167, "struct": 168}
+SHAPE = {"0xN": 0, "Nx0": 1, "1xN": 2, "NxK": 3, "column": 4}
+
+
+def gateway_input(values, shape="column", cls="double", complex=False, sparse=False,
+                  zero_block=False, rows=None, cols=1):
+    """One input: its class, flags, shape and the values of its elements."""
+    flags = (1 if complex else 2 if sparse else 0) + (8 if zero_block else 0)
+    flags += 16 * SHAPE[shape]
+    n = len(values) if rows is None else rows
+    a = {"0xN": cols, "Nx0": n, "1xN": cols, "NxK": n, "column": n}[shape]
+    k = cols if shape == "NxK" else 0
+    return bytes([CLASS[cls], flags]) + size_code(a) + bytes([k]) + vector_code(values)
+
+
+def gateway_seed(inputs, nlhs=2, nrhs=None, failing=None):
+    nrhs = len(inputs) if nrhs is None else nrhs
+    counts = nlhs if nrhs == 2 and nlhs <= 2 else 192 + next(
+        c for c in range(64) if (192 + c) % 5 == nrhs and (192 + c) // 5 % 4 == nlhs)
+    fail = {None: 255, 1: 0, 2: 1}[failing]
+    return bytes([counts, fail]) + b"".join(inputs)
+
+
+P = gateway_input([3, 1, 2])
+Q = gateway_input([-1, -2.5])
+GATEWAY = [
+    gateway_seed([P, Q]),
+    gateway_seed([P, Q], nlhs=1),
+    gateway_seed([P, Q], nlhs=0),
+    gateway_seed([P, Q], nlhs=3),
+    gateway_seed([P, Q], failing=1),
+    gateway_seed([P, Q], failing=2),
+    gateway_seed([P, Q], nlhs=1, failing=2),
+    gateway_seed([], nlhs=0),
+    gateway_seed([P]),
+    gateway_seed([P, Q, P]),
+    gateway_seed([P, Q, P, Q], nlhs=3),
+    gateway_seed([gateway_input([1], cls="int32"), Q]),
+    gateway_seed([P, gateway_input([1], cls="single")]),
+    gateway_seed([gateway_input([1], cls="logical"), Q]),
+    gateway_seed([gateway_input([1, 2], cls="char"), Q]),
+    gateway_seed([P, gateway_input([1], cls="cell")]),
+    gateway_seed([P, gateway_input([1], cls="struct")]),
+    gateway_seed([gateway_input([1, 2], complex=True), Q]),
+    gateway_seed([P, gateway_input([1, 2], sparse=True)]),
+    gateway_seed([gateway_input([], shape="Nx0", rows=3), Q]),
+    gateway_seed([P, gateway_input([], shape="Nx0", rows=4, zero_block=True)]),
+    gateway_seed([gateway_input([], shape="0xN", cols=3), gateway_input([], shape="Nx0", rows=2)]),
+    gateway_seed([gateway_input([3, 9, 9], shape="1xN", cols=3), Q]),
+    gateway_seed([P, gateway_input([-1, -2.5, 5, 5], shape="NxK", rows=2, cols=2)]),
+    gateway_seed([gateway_input([], shape="column", rows=0), gateway_input([], rows=0)]),
+    gateway_seed([gateway_input(["nan", 1, 5]), gateway_input([-1, -1e15])]),
+]
+
+
+def write(corpus, seeds):
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", corpus)
+    os.makedirs(folder, exist_ok=True)
+    for seed in seeds:
+        name = "seed-" + hashlib.sha1(seed).hexdigest()[:16]
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed)
+
+
+if __name__ == "__main__":
+    write("kernel_fuzzer", KERNEL)
+    write("gateway_fuzzer", GATEWAY)
