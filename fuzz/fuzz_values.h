@@ -218,6 +218,24 @@ inline Vec negated(const Vec& b) {
     return q;
 }
 
+// The kernel's inputs p and q from a fuzzer's bytes: m, n, then p's values
+// and b = -q's values, each vector in an order of its own.
+struct KernelInput {
+    Vec p;
+    Vec q;
+};
+
+inline KernelInput drawKernelInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput in(data, size);
+    const std::size_t m = drawSize(in);
+    const std::size_t n = drawSize(in);
+    ValueSource values(in);
+    KernelInput k;
+    k.p = values.drawVector(m);
+    k.q = negated(values.drawVector(n));
+    return k;
+}
+
 inline void printVector(const char* name, const Vec& v) {
     std::fprintf(stderr, "%s (%zu) =", name, v.size());
     for (const double e : v) {

@@ -178,13 +178,10 @@ void checkAccuracy(const Case& c, const Outputs& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    drav::fuzz::FuzzInput in(data, size);
-    const std::size_t m = drav::fuzz::drawSize(in);
-    const std::size_t n = drav::fuzz::drawSize(in);
-    drav::fuzz::ValueSource values(in);
-    Case c;
-    c.p = values.drawVector(m);
-    c.q = drav::fuzz::negated(values.drawVector(n));
+    auto [p0, q0] = drav::fuzz::drawKernelInput(data, size);
+    const Case c{std::move(p0), std::move(q0)};
+    const std::size_t m = c.p.size();
+    const std::size_t n = c.q.size();
 
     // The kernel works on copies, so that c keeps the caller's bits to compare.
     Vec p = c.p;

@@ -163,3 +163,5 @@ def write(corpus, seeds):
 if __name__ == "__main__":
     write("kernel_fuzzer", KERNEL)
     write("gateway_fuzzer", GATEWAY)
+    # The accelerated search reads its inputs as the kernel target does.
+    write("accelerated_fuzzer", KERNEL)
