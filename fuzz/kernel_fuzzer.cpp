@@ -14,6 +14,7 @@
 #include "exact_projection.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
+#include "rational_projection.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
 
@@ -175,6 +176,34 @@ void checkAccuracy(const Case& c, const Outputs& r) {
     }
 }
 
+// The rational oracle holds the outputs to the bound exactly as stated, which
+// no double meets where the answer lies in the subnormal range (an ulp there
+// is 2^-1074 whatever M is) or beyond the largest double (an output of +Inf).
+// There the extended-precision check, which allows for both, stands alone.
+bool rationalBoundApplies(const Case& c, const Outputs& r) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < c.p.size(); ++i) {
+        if (std::isinf(r.x[i])) {
+            return false;
+        }
+        largest = r.x[i] > 0.0 ? std::max(largest, std::fabs(c.p[i])) : largest;
+    }
+    for (std::size_t j = 0; j < c.q.size(); ++j) {
+        if (std::isinf(r.y[j])) {
+            return false;
+        }
+        largest = r.y[j] > 0.0 ? std::max(largest, std::fabs(c.q[j])) : largest;
+    }
+    return largest == 0.0 || largest >= 0x1p-1000;
+}
+
+void checkRationalBound(const Case& c, const Outputs& r) {
+    if (const auto exact = drav::test::withinProjectionBound(c.p, c.q, r.x, r.y); !exact) {
+        std::fprintf(stderr, "%s\n", exact.message());
+        fail(c, "outside the accuracy bound of the rational projection");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -206,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSameBits(c, expected.x, r.x, "x is not max(p - tau, 0)");
     checkSameBits(c, expected.y, r.y, "y is not max(q + tau, 0)");
     const bool finite = allFinite(c.p) && allFinite(c.q);
-    if (!outcome.exact) {
+    if (outcome.path == drav::kernel::ThresholdPath::search) {
         checkSameBits(c, {plainThreshold(c)}, {outcome.tau}, "tau differs from the plain search");
     } else if (!finite) {
         fail(c, "the exact threshold ran on an input that is not finite");
@@ -214,6 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (finite) {
         checkAccuracy(c, r);
+        if (rationalBoundApplies(c, r)) {
+            checkRationalBound(c, r);
+        }
     }
     return 0;
 }

@@ -86,6 +86,10 @@ KERNEL = [
     kernel_seed([1.7e308, 1.7e308], [8.5e307]),
     kernel_seed([1e300, 1e300], [0.0]),
     kernel_seed([5e-324, 1e-320, -5e-324], [-1e-322, 5e-324]),
+    # An answer in the subnormal range (tau = 1.5 ulp), and an output beyond the
+    # largest double (y = 1.5 DBL_MAX, so +Inf).
+    kernel_seed([1.5e-323], [0.0]),
+    kernel_seed([MAX, MAX, MAX], [MAX]),
     # Ties, clusters and long runs in every order (the generator fills them in).
     kernel_seed([1, 1, 1, 2, 2], [-1, -1, -2]),
     kernel_seed([1.0, 1.0 + 2.0**-52, 1.0 - 2.0**-53, 1.0 + 2.0**-51], [-1.0, -1.0 - 2.0**-52]),
