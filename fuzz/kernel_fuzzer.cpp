@@ -180,8 +180,17 @@ void checkAccuracy(const Case& c, const Outputs& r) {
 // no double meets where the answer lies in the subnormal range (an ulp there
 // is 2^-1074 whatever M is) or beyond the largest double (an output of +Inf).
 // There the extended-precision check, which allows for both, stands alone.
-bool rationalBoundApplies(const Case& c, const Outputs& r) {
-    double largest = 0.0;
+// M is estimated from the kernel's own tau: were that tau wrong by much, the
+// values with positive outputs would be large.
+bool rationalBoundApplies(const Case& c, const Outputs& r, double tau) {
+    // Without a tau (NaN: no value was left for its mean), the scale of the inputs.
+    double largest = std::isnan(tau) ? 0.0 : std::fabs(tau);
+    if (std::isnan(tau)) {
+        for (const double v : c.p)
+            largest = std::max(largest, std::fabs(v));
+        for (const double v : c.q)
+            largest = std::max(largest, std::fabs(v));
+    }
     for (std::size_t i = 0; i < c.p.size(); ++i) {
         if (std::isinf(r.x[i])) {
             return false;
@@ -194,7 +203,7 @@ bool rationalBoundApplies(const Case& c, const Outputs& r) {
         }
         largest = r.y[j] > 0.0 ? std::max(largest, std::fabs(c.q[j])) : largest;
     }
-    return largest == 0.0 || largest >= 0x1p-1000;
+    return largest >= 0x1p-1000;
 }
 
 void checkRationalBound(const Case& c, const Outputs& r) {
@@ -243,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (finite) {
         checkAccuracy(c, r);
-        if (rationalBoundApplies(c, r)) {
+        if (rationalBoundApplies(c, r, outcome.tau)) {
             checkRationalBound(c, r);
         }
     }

@@ -89,6 +89,7 @@ KERNEL = [
     # An answer in the subnormal range (tau = 1.5 ulp), and an output beyond the
     # largest double (y = 1.5 DBL_MAX, so +Inf).
     kernel_seed([1.5e-323], [0.0]),
+    kernel_seed([0.0], [5e-324, 5e-324]),
     kernel_seed([MAX, MAX, MAX], [MAX]),
     # Ties, clusters and long runs in every order (the generator fills them in).
     kernel_seed([1, 1, 1, 2, 2], [-1, -1, -2]),

@@ -276,6 +276,17 @@ TEST(Kernel, AgreesWithTheSortedProjection) {
     }
 }
 
+TEST(SortedProjection, KeepsItsDigitsBesideAValueFarBelowTheAnswer) {
+    // The reference must hold where the kernel is checked with sentinels: a sum
+    // over the values above t taken as a difference of running sums that both
+    // hold -1e15 would keep only the digits of 1e15 in extended precision
+    // (about 1e-4 here). tau = 0.2: x = (0, 0.1, 0), y = (0.1).
+    const auto e = drav::test::exactProjection({-1e15, 0.3, 0.1}, {-0.1});
+    EXPECT_NEAR(0.2, static_cast<double>(e.tau), 1e-16);
+    EXPECT_NEAR(0.1, static_cast<double>(e.x[1]), 1e-16);
+    EXPECT_NEAR(0.1, static_cast<double>(e.y[0]), 1e-16);
+}
+
 TEST(Kernel, SortedInputsGiveTheSameProjection) {
     // Ascending and descending order are the search's longest paths: one pivot per value.
     std::mt19937_64 rng(7);
