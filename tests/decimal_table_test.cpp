@@ -40,7 +40,8 @@ TEST(DecimalTable, EveryOutputHasItsStoredBits) {
             }
         }
     }
-    EXPECT_EQ(0, differing) << "of " << cases.size() << " cases differ from their stored bits";
+    EXPECT_EQ(0, differing) << differing << " of " << cases.size()
+                            << " cases differ from their stored bits";
 }
 
 }  // namespace
