@@ -34,7 +34,8 @@ bool parseBits(const std::vector<std::string>& text, std::vector<std::uint64_t>&
 std::string join(const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& w : v) {
-        s += (s.empty() ? "" : " ") + w;
+        s += s.empty() ? "" : " ";
+        s += w;
     }
     return s;
 }
@@ -45,7 +46,8 @@ std::string joinBits(const std::vector<std::uint64_t>& v) {
         char buf[24];
         std::snprintf(buf, sizeof buf, b == 0 ? "0" : "%016llx",
                       static_cast<unsigned long long>(b));
-        s += (s.empty() ? "" : " ") + std::string(buf);
+        s += s.empty() ? "" : " ";
+        s += buf;
     }
     return s;
 }
