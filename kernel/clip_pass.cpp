@@ -6,11 +6,15 @@
 // its outputs one by one in order; the largest, the smallest, the count and the
 // finiteness do not depend on the order at all.
 
-#include "clip_pass.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "clip_pass.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>

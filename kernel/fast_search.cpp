@@ -29,7 +29,9 @@
 //   (sorted inputs remove one), the values scanned pass a few times m + n and
 //   the accelerated search takes over from the open sets as they are.
 
-#include "fast_search.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <algorithm>
 #include <bit>
@@ -37,6 +39,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "fast_search.h"
 #include "plain_search.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
