@@ -2,6 +2,7 @@
 // every input it must commit exactly what the plain search commits, to the
 // bit, and so give the same threshold; at the default switch point as well.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +27,23 @@ struct OwnScratch {
     }
 };
 
+// The same double to the bit; NaNs match any NaN (which NaN a sum of NaNs is
+// follows the order of its dependency chains, and a NaN tau makes every output
+// +0.0 whatever its bits).
+bool sameValue(double a, double b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
 bool sameResult(const SearchResult& a, const SearchResult& b) {
-    return bits(a.sq) == bits(b.sq) && a.committed.k1 == b.committed.k1 &&
-           bits(a.committed.s1) == bits(b.committed.s1) && a.committed.k2 == b.committed.k2 &&
-           bits(a.committed.s2) == bits(b.committed.s2);
+    return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
+           sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
+           sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
 }
 
 void print(const char* name, const SearchResult& r) {
-    std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a\n", name, r.sq, r.committed.k1,
-                 r.committed.s1, r.committed.k2, r.committed.s2);
+    std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a, last lower pivot %a\n", name,
+                 r.sq, r.committed.k1, r.committed.s1, r.committed.k2, r.committed.s2,
+                 r.lowerPivot);
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 // finite inputs, against an exact projection within the accuracy bound; the
 // inputs must keep their bits and the scratch memory must be the four takes,
 // released in order.
+//
+// The kernel runs the fast search, so every input also holds the fast search to
+// the plain one, all of SearchResult to the bit: with the kernel's own tuning
+// and with tunings that force each of its paths (copy at once, read in place
+// for one, two or every iteration, AVX2 or SSE2 only), which small inputs
+// otherwise never reach. Every tuning must also take the same path.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +19,7 @@
 
 #include "clip_outcome.h"
 #include "exact_projection.h"
+#include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "rational_projection.h"
@@ -42,14 +50,107 @@ struct Outputs {
     std::abort();
 }
 
-// The threshold of the plain search, as the rule reads.
-double plainThreshold(const Case& c) {
-    using namespace drav::kernel;
+using drav::kernel::Count;
+using drav::kernel::FastSearchTuning;
+using drav::kernel::SearchProgress;
+using drav::kernel::SearchResult;
+
+// Scratch of exactly the four sizes, so that the sanitizers see any overrun,
+// filled with NaN garbage, so that a search reading a value it never wrote shows.
+struct OwnScratch {
+    Vec firstAbove, firstBelow, secondAbove, secondBelow;
+    OwnScratch(Count m, Count n) {
+        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+        firstAbove.assign(m, garbage);
+        firstBelow.assign(m, garbage);
+        secondAbove.assign(n, garbage);
+        secondBelow.assign(n, garbage);
+    }
+    drav::kernel::Scratch view() {
+        return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
+    }
+};
+
+// The same double to the bit; NaNs match any NaN. Which NaN a sum of NaNs is
+// follows the order of its dependency chains, which the fast search may
+// change, and no NaN of the search reaches an output: a NaN tau makes every
+// output +0.0.
+bool sameValue(double a, double b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
+}
+
+bool sameResult(const SearchResult& a, const SearchResult& b) {
+    return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
+           sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
+           sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
+}
+
+void printResult(const char* name, const SearchResult& r) {
+    std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a, last lower pivot %a\n", name,
+                 r.sq, r.committed.k1, r.committed.s1, r.committed.k2, r.committed.s2,
+                 r.lowerPivot);
+}
+
+constexpr Count kAll = std::numeric_limits<Count>::max();
+
+struct Tuning {
+    const char* name;
+    FastSearchTuning tuning;
+};
+
+// The first copies every input at once and reads nothing twice; the others
+// reach the in-place iterations and the copy after them on any size.
+const Tuning kTunings[] = {
+    {"copied at once", {0, kAll, 8, 4}},
+    {"default", {}},
+    {"in place once", {0, 0, 1, kAll}},
+    {"in place twice", {0, 0, kAll, 2}},
+    {"in place throughout", {0, 0, kAll, kAll}},
+    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false}},
+    {"in place twice, SSE2 only", {0, 0, kAll, 2, false}},
+    {"copied at 8 values, in place for a third", {0, 8, 3, kAll}},
+};
+
+// The plain search's result, after holding the fast search to it as the kernel
+// runs it and under every tuning, and every tuning to the same path.
+SearchResult plainSearchChecked(const Case& c) {
     const Count m = c.p.size();
     const Count n = c.q.size();
-    Vec fa(m), fb(m), sa(n), sb(n);
-    const Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
-    return threshold(plainSearch(c.p.data(), c.q.data(), m, n, s), n);
+    OwnScratch plainScratch(m, n);
+    const SearchResult plain =
+        drav::kernel::plainSearch(c.p.data(), c.q.data(), m, n, plainScratch.view());
+    {
+        OwnScratch s(m, n);
+        const SearchResult fast = drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view());
+        if (!sameResult(plain, fast)) {
+            printResult("plain", plain);
+            printResult("fast", fast);
+            fail(c, "the kernel's fast search differs from the plain search");
+        }
+    }
+    SearchProgress first;
+    for (const Tuning& t : kTunings) {
+        OwnScratch s(m, n);
+        SearchProgress progress;
+        const SearchResult fast =
+            drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view(), t.tuning, &progress);
+        if (!sameResult(plain, fast)) {
+            std::fprintf(stderr, "tuning: %s\n", t.name);
+            printResult("plain", plain);
+            printResult("fast", fast);
+            fail(c, "the fast search differs from the plain search");
+        }
+        if (&t == &kTunings[0]) {
+            first = progress;
+        } else if (bits(first.lo) != bits(progress.lo) || bits(first.hi) != bits(progress.hi) ||
+                   first.scanned != progress.scanned) {
+            std::fprintf(stderr, "tuning: %s: lo %a / %a, hi %a / %a, scanned %zu / %zu\n", t.name,
+                         first.lo, progress.lo, first.hi, progress.hi, first.scanned,
+                         progress.scanned);
+            fail(c, "a tuning changed the fast search's path");
+        }
+    }
+    return plain;
 }
 
 // The output pass with a given threshold.
@@ -238,6 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPositiveOrPlusZero(c, r.x, "x is -0.0 or NaN");
     checkPositiveOrPlusZero(c, r.y, "y is -0.0 or NaN");
 
+    // The fast search is the plain one to the bit, on every input.
+    const SearchResult plain = plainSearchChecked(c);
+    const double plainTau = drav::kernel::threshold(plain, n);
+
     // The outputs are those of the threshold used, and that threshold is the
     // plain search's unless the accuracy check sent the kernel to the exact one.
     const Outputs expected = clipped(c, outcome.tau);
@@ -245,7 +350,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSameBits(c, expected.y, r.y, "y is not max(q + tau, 0)");
     const bool finite = allFinite(c.p) && allFinite(c.q);
     if (outcome.path == drav::kernel::ThresholdPath::search) {
-        checkSameBits(c, {plainThreshold(c)}, {outcome.tau}, "tau differs from the plain search");
+        // Any NaN will do for tau (see sameValue); the outputs are then +0.0.
+        if (!sameValue(plainTau, outcome.tau)) {
+            checkSameBits(c, {plainTau}, {outcome.tau}, "tau differs from the plain search");
+        }
+        const Outputs fromPlain = clipped(c, plainTau);
+        checkSameBits(c, fromPlain.x, r.x, "x differs from the plain search's");
+        checkSameBits(c, fromPlain.y, r.y, "y differs from the plain search's");
     } else if (!finite) {
         fail(c, "the exact threshold ran on an input that is not finite");
     }
