@@ -19,6 +19,7 @@
 
 #include "clip_outcome.h"
 #include "exact_projection.h"
+#include "exact_sum.h"
 #include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
@@ -241,6 +242,47 @@ bool withinBound(double output, long double exact, long double bound) {
     return std::fabs(output - exact) <= bound;
 }
 
+// sum(x) - sum(y), summed exactly, within the bound of each output that is
+// positive here or in the exact projection (whose sums are equal; the other
+// outputs are +0.0 in both). This needs nothing of the oracle but its signs.
+void checkBalance(const Case& c, const Outputs& r, const drav::test::Projection& exact,
+                  long double bound) {
+    drav::kernel::ExactSum imbalance;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < c.p.size(); ++i) {
+        if (std::isinf(r.x[i])) {
+            return;
+        }
+        imbalance.add(r.x[i]);
+        differing += r.x[i] > 0.0 || exact.x[i] > 0.0L ? 1 : 0;
+    }
+    for (std::size_t j = 0; j < c.q.size(); ++j) {
+        if (std::isinf(r.y[j])) {
+            return;
+        }
+        imbalance.subtract(r.y[j]);
+        differing += r.y[j] > 0.0 || exact.y[j] > 0.0L ? 1 : 0;
+    }
+    // Rounded up, so that the double allows at least the bound.
+    const long double allowed = static_cast<long double>(differing) * bound;
+    double limit = static_cast<double>(allowed);
+    if (static_cast<long double>(limit) < allowed) {
+        limit = std::nextafter(limit, drav::fuzz::kInf);
+    }
+    if (!std::isfinite(limit)) {
+        return;
+    }
+    drav::kernel::ExactSum above = imbalance;
+    above.subtract(limit);
+    drav::kernel::ExactSum below = imbalance;
+    below.add(limit);
+    if (above.sign() > 0 || below.sign() < 0) {
+        std::fprintf(stderr, "|sum(x) - sum(y)| above %a (%zu outputs of bound %La)\n", limit,
+                     differing, bound);
+        fail(c, "sum(x) - sum(y) outside the accuracy bound");
+    }
+}
+
 // Each output within 16 (k + 2) eps M of the exact projection, where k counts the
 // positive outputs and M is the largest of |tau| and the magnitudes of the
 // values whose output is positive. The same bound in units of the smallest
@@ -275,6 +317,7 @@ void checkAccuracy(const Case& c, const Outputs& r) {
             fail(c, "y outside the accuracy bound", j);
         }
     }
+    checkBalance(c, r, exact, bound);
 }
 
 // The rational oracle holds the outputs to the bound exactly as stated, which
