@@ -1,13 +1,20 @@
-// Fuzzes the accelerated search forced on from its earliest switch point: on
-// every input it must commit exactly what the plain search commits, to the
-// bit, and so give the same threshold; at the default switch point as well.
+// Fuzzes the accelerated search forced on from the first iteration it can take
+// (the kernel's search with switch factor 0, no small input handed to the plain
+// search), from open sets copied to scratch and from open sets still in the
+// inputs, and at the kernel's own switch point: on every input it must commit
+// exactly what the plain search commits, to the bit, and take the path of the
+// fast search alone (the same bounds, the same number of values scanned).
+// Forced on, it must run whenever the first iteration leaves a value open.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "accelerated_search.h"
+#include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "search_rule.h"
@@ -18,13 +25,39 @@ using drav::fuzz::bits;
 using drav::fuzz::Vec;
 using namespace drav::kernel;
 
-// Scratch of exactly the four sizes, so that the sanitizers see any overrun.
+constexpr Count kAll = std::numeric_limits<Count>::max();
+
+// Scratch of exactly the four sizes, so that the sanitizers see any overrun,
+// filled with NaNs with a payload, so that a value read before it is written
+// shows in the result.
 struct OwnScratch {
     Vec firstAbove, firstBelow, secondAbove, secondBelow;
-    OwnScratch(Count m, Count n) : firstAbove(m), firstBelow(m), secondAbove(n), secondBelow(n) {}
+    OwnScratch(Count m, Count n) {
+        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+        firstAbove.assign(m, garbage);
+        firstBelow.assign(m, garbage);
+        secondAbove.assign(n, garbage);
+        secondBelow.assign(n, garbage);
+    }
     Scratch view() {
         return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
     }
+};
+
+struct Tuning {
+    const char* name;
+    FastSearchTuning tuning;
+    bool forced;  // hands over after the first iteration
+};
+
+// The first never hands over: the path every other tuning must take.
+const Tuning kTunings[] = {
+    {"fast search alone", {0, kAll, 8, 4, true, kNeverAccelerate}, false},
+    {"accelerated from the first iteration, copied", {0, kAll, 8, 4, true, 0}, true},
+    {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}, true},
+    {"accelerated from the first iteration, in place once", {0, 0, 1, kAll, true, 0}, true},
+    {"default switch point", {0, kAll, 8, 4, true, kDefaultSwitchFactor}, false},
+    {"default switch point, in place", {0, 0, kAll, kAll, true, kDefaultSwitchFactor}, false},
 };
 
 // The same double to the bit; NaNs match any NaN (which NaN a sum of NaNs is
@@ -40,10 +73,25 @@ bool sameResult(const SearchResult& a, const SearchResult& b) {
            sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
 }
 
+bool sameProgress(const SearchProgress& a, const SearchProgress& b) {
+    return bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned;
+}
+
 void print(const char* name, const SearchResult& r) {
     std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a, last lower pivot %a\n", name,
                  r.sq, r.committed.k1, r.committed.s1, r.committed.k2, r.committed.s2,
                  r.lowerPivot);
+}
+
+void print(const char* name, const SearchProgress& g) {
+    std::fprintf(stderr, "%s: lo %a, hi %a, scanned %zu\n", name, g.lo, g.hi, g.scanned);
+}
+
+[[noreturn]] void fail(const char* what, const char* tuning, const Vec& p, const Vec& q) {
+    std::fprintf(stderr, "accelerated fuzzer: %s (%s)\n", what, tuning);
+    drav::fuzz::printVector("p", p);
+    drav::fuzz::printVector("q", q);
+    std::abort();
 }
 
 }  // namespace
@@ -57,30 +105,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     OwnScratch plainScratch(m, n);
     const SearchResult plain = plainSearch(p.data(), q.data(), m, n, plainScratch.view());
-    for (const Count switchFactor : {Count{0}, kDefaultSwitchFactor}) {
+
+    SearchProgress alone;
+    for (const Tuning& t : kTunings) {
         OwnScratch s(m, n);
-        const SearchResult fast = switchingSearch(p.data(), q.data(), m, n, s.view(), switchFactor);
-        if (!sameResult(plain, fast)) {
-            std::fprintf(stderr,
-                         "accelerated fuzzer: switch factor %zu differs from the plain search\n",
-                         switchFactor);
+        SearchProgress progress;
+        AcceleratedStats stats;
+        const SearchResult r =
+            fastSearch(p.data(), q.data(), m, n, s.view(), t.tuning, &progress, &stats);
+        if (!sameResult(plain, r)) {
             print("plain", plain);
-            print("accelerated", fast);
-            drav::fuzz::printVector("p", p0);
-            drav::fuzz::printVector("q", q0);
-            std::abort();
+            print(t.name, r);
+            fail("differs from the plain search", t.name, p0, q0);
+        }
+        if (&t == &kTunings[0]) {
+            alone = progress;
+            if (stats.iterations != 0) {
+                fail("handed over although told never to", t.name, p0, q0);
+            }
+            continue;
+        }
+        if (!sameProgress(alone, progress)) {
+            print(kTunings[0].name, alone);
+            print(t.name, progress);
+            fail("took another path than the fast search alone", t.name, p0, q0);
+        }
+        // The first iteration scans all m + n values; the search goes on (and,
+        // forced, the accelerated search with it) exactly when it left one open.
+        if (t.forced && (stats.iterations > 0) != (alone.scanned > m + n)) {
+            std::fprintf(stderr, "accelerated iterations %zu, values scanned %zu\n",
+                         stats.iterations, alone.scanned);
+            fail("did not take over after the first iteration", t.name, p0, q0);
+        }
+    }
+    // The kernel's own search, as it runs it.
+    {
+        OwnScratch s(m, n);
+        const SearchResult r = fastSearch(p.data(), q.data(), m, n, s.view());
+        if (!sameResult(plain, r)) {
+            print("plain", plain);
+            print("kernel", r);
+            fail("differs from the plain search", "kernel's tuning", p0, q0);
         }
     }
     for (Count i = 0; i < m; ++i) {
         if (bits(p[i]) != bits(p0[i])) {
-            std::fprintf(stderr, "accelerated fuzzer: p changed\n");
-            std::abort();
+            fail("p changed", "any", p0, q0);
         }
     }
     for (Count j = 0; j < n; ++j) {
         if (bits(q[j]) != bits(q0[j])) {
-            std::fprintf(stderr, "accelerated fuzzer: q changed\n");
-            std::abort();
+            fail("q changed", "any", p0, q0);
         }
     }
     return 0;
