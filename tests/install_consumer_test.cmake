@@ -2,7 +2,9 @@
 # installed tree holds, then configures, builds and runs a small program
 # against it, and checks that an incompatible version is refused.
 # Usage: cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -DCONSUMER_DIR=...
-#              -DGENERATOR=... -DCXX=... -P install_consumer_test.cmake
+#              -DGENERATOR=... -DCXX=... [-DCONSUMER_FLAGS=...] -P install_consumer_test.cmake
+# CONSUMER_FLAGS (compiler and linker flags of the program) names the runtimes
+# an instrumented kernel needs.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -27,7 +29,8 @@ function(configure_consumer wanted result_var)
   set(build ${WORK_DIR}/consumer-${wanted})
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR}
                           -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
-                          -DDRAV_WANTED=${wanted}
+                          -DDRAV_WANTED=${wanted} -DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}
+                          -DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(${result_var} ${result} PARENT_SCOPE)
   set(consumer_log "${out}" PARENT_SCOPE)
