@@ -1,0 +1,356 @@
+// Times the kernel against its floors and peers on every input family and
+// prints a table of the ratios to the kernel.
+//
+//   drav_bench [--quick] [--table FILE] [--plot-data FILE] [benchmark flags]
+//
+// Every timed call gets its scratch fresh from the allocator, as in a host, and
+// each size cycles through many distinct inputs so that the branch predictor
+// cannot learn one of them. Before a family and size is timed, every method's
+// outputs are checked on every one of its inputs: the kernel's outputs against
+// the plain search's bit for bit, the sort-based outputs against the plain
+// search's and the other peers' against the sort-based ones.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+#include "peers.h"
+
+namespace {
+
+using namespace drav::bench;
+
+// Ordered families run only up to this size: the first-value pivot makes them
+// quadratic. Raise it once the search handles ordered input in linear time.
+constexpr std::size_t kOrderedSizeCap = 30'000;
+
+// Inputs per family and size: as many as fit in this many doubles, within bounds.
+constexpr std::size_t kInputBudget = std::size_t{1} << 24;
+constexpr std::size_t kMinInputs = 4;
+constexpr std::size_t kMaxInputs = 64;
+
+struct MethodInfo {
+    const char* id;     // in benchmark names
+    const char* label;  // in the table
+    Method run;
+};
+
+const std::vector<MethodInfo> kMethods = {
+    {"kernel", "kernel", kernel},
+    {"output_pass", "output pass", outputPass},
+    {"copy", "copy", copyFloor},
+    {"plain", "plain search", plainReference},
+    {"sort", "sort", sortProjection},
+    {"condat", "Condat-kind", condatProjection},
+    {"quickselect", "quickselect", quickselectProjection},
+};
+
+struct Options {
+    bool quick = false;
+    std::string table;
+    std::string plotData;
+};
+
+std::string id(Family f) {
+    std::string s = name(f);
+    for (const auto& [from, to] : {std::pair{"m<<n", "m_small"}, std::pair{"m>>n", "n_small"},
+                                   std::pair{"organ-pipe", "organ_pipe"}}) {
+        if (s == from) {
+            s = to;
+        }
+    }
+    return s;
+}
+
+std::vector<std::size_t> sizesFor(Family f, bool quick) {
+    const std::vector<std::size_t> decades =
+        quick ? std::vector<std::size_t>{1'000, 10'000, 100'000}
+              : std::vector<std::size_t>{1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+    const std::vector<std::size_t> fine =
+        quick ? std::vector<std::size_t>{1'000, 3'000, 10'000, 30'000, 100'000}
+              : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
+                                         300'000, 1'000'000, 3'000'000, 10'000'000};
+    if (isOrdered(f)) {
+        const std::size_t cap = quick ? kOrderedSizeCap / 3 : kOrderedSizeCap;
+        std::vector<std::size_t> capped;
+        for (const std::size_t s : fine) {
+            if (s <= cap) {
+                capped.push_back(s);
+            }
+        }
+        return capped;
+    }
+    return f == Family::gaussian ? fine : decades;
+}
+
+// ---------------------------------------------------------------------------
+// The inputs of one family and size, made once and checked before timing.
+
+struct Prepared {
+    Family family;
+    std::size_t size;
+    std::vector<Problem> problems;
+    std::vector<double> tau;  // the plain search's, for the output pass
+    std::vector<double> x;
+    std::vector<double> y;
+    std::string error;  // why the methods disagree, if they do
+};
+
+bool failed = false;
+
+Call callOf(const Problem& pr, double tau) {
+    return Call{pr.p.data(), pr.q.data(), pr.p.size(), pr.q.size(), tau};
+}
+
+bool sameBits(const std::vector<double>& u, const std::vector<double>& v) {
+    return std::equal(u.begin(), u.end(), v.begin(), v.end(), [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    });
+}
+
+double largestMagnitude(const Problem& pr) {
+    double scale = 0.0;
+    for (const double v : pr.p) {
+        scale = std::max(scale, std::fabs(v));
+    }
+    for (const double v : pr.q) {
+        scale = std::max(scale, std::fabs(v));
+    }
+    return scale;
+}
+
+// Outputs of different methods agree up to rounding relative to the values. (The
+// thresholds need not: where F is zero on an interval, every tau in it gives the
+// same outputs.)
+bool close(const std::vector<double>& u, const std::vector<double>& v, double scale) {
+    return std::equal(u.begin(), u.end(), v.begin(), v.end(),
+                      [&](double a, double b) { return std::fabs(a - b) <= 1e-10 * scale; });
+}
+
+std::string check(Prepared& d, std::size_t k) {
+    const Problem& pr = d.problems[k];
+    const std::size_t m = pr.p.size();
+    const std::size_t n = pr.q.size();
+    const double scale = largestMagnitude(pr);
+    std::vector<double> x(m), y(n), xs(m), ys(n), xo(m), yo(n);
+    d.tau[k] = plainReference(callOf(pr, 0.0), x.data(), y.data());
+    kernel(callOf(pr, 0.0), xo.data(), yo.data());
+    if (!sameBits(x, xo) || !sameBits(y, yo)) {
+        return "kernel and plain search differ";
+    }
+    sortProjection(callOf(pr, 0.0), xs.data(), ys.data());
+    if (!close(x, xs, scale) || !close(y, ys, scale)) {
+        return "sort-based projection far from the plain search's";
+    }
+    for (const auto& [label, method] : {std::pair{"Condat-kind", &condatProjection},
+                                        std::pair{"quickselect", &quickselectProjection}}) {
+        method(callOf(pr, 0.0), xo.data(), yo.data());
+        if (!close(xs, xo, scale) || !close(ys, yo, scale)) {
+            return std::string(label) + " projection far from the sort-based one";
+        }
+    }
+    return "";
+}
+
+Prepared& prepare(Family f, std::size_t size) {
+    static std::unique_ptr<Prepared> current;
+    if (current && current->family == f && current->size == size) {
+        return *current;
+    }
+    current.reset();  // free the last inputs first
+    const std::size_t count = std::clamp(kInputBudget / size, kMinInputs, kMaxInputs);
+    auto d = std::make_unique<Prepared>();
+    d->family = f;
+    d->size = size;
+    d->problems = makeProblems(f, size, count, 0x9e3779b97f4a7c15ULL ^ (size * 131 + int(f)));
+    d->tau.resize(count);
+    d->x.resize(d->problems[0].p.size());
+    d->y.resize(d->problems[0].q.size());
+    for (std::size_t k = 0; k < count && d->error.empty(); ++k) {
+        d->error = check(*d, k);
+    }
+    if (!d->error.empty()) {
+        std::fprintf(stderr, "%s, %zu values: %s\n", name(f).c_str(), size, d->error.c_str());
+        failed = true;
+    }
+    current = std::move(d);
+    return *current;
+}
+
+void timeMethod(benchmark::State& state, Family f, std::size_t size, Method method) {
+    Prepared& d = prepare(f, size);
+    if (!d.error.empty()) {
+        state.SkipWithError(d.error.c_str());
+        return;
+    }
+    static std::size_t next = 0;  // carries on across repetitions
+    for (auto _ : state) {
+        const std::size_t k = next++ % d.problems.size();
+        benchmark::DoNotOptimize(method(callOf(d.problems[k], d.tau[k]), d.x.data(), d.y.data()));
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The table: median CPU time per call, collected from the aggregate runs.
+
+class TableReporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" &&
+                !r.error_occurred) {
+                medians[r.run_name.function_name] = r.GetAdjustedCPUTime();  // microseconds
+            }
+        }
+    }
+    std::map<std::string, double> medians;
+};
+
+std::string key(Family f, std::size_t size, const MethodInfo& m) {
+    return id(f) + "/" + std::to_string(size) + "/" + m.id;
+}
+
+std::string sizeLabel(std::size_t size) {
+    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(size))));
+    const double mantissa = static_cast<double>(size) / std::pow(10.0, e);
+    char buf[32];
+    if (mantissa == 1.0) {
+        std::snprintf(buf, sizeof buf, "1e%d", e);
+    } else {
+        std::snprintf(buf, sizeof buf, "%ge%d", mantissa, e);
+    }
+    return buf;
+}
+
+std::string table(const std::map<std::string, double>& medians, bool quick) {
+    std::string out = "| family | m + n | kernel ns/value |";
+    std::string rule = "|---|---:|---:|";
+    for (std::size_t j = 1; j < kMethods.size(); ++j) {
+        out += std::string(" ") + kMethods[j].label + " |";
+        rule += "---:|";
+    }
+    out += "\n" + rule + "\n";
+    for (const Family f : allFamilies()) {
+        for (const std::size_t size : sizesFor(f, quick)) {
+            const auto kt = medians.find(key(f, size, kMethods[0]));
+            if (kt == medians.end()) {
+                continue;
+            }
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "| %s | %s | %.2f |", name(f).c_str(),
+                          sizeLabel(size).c_str(), kt->second * 1e3 / static_cast<double>(size));
+            out += buf;
+            for (std::size_t j = 1; j < kMethods.size(); ++j) {
+                const auto it = medians.find(key(f, size, kMethods[j]));
+                if (it == medians.end()) {
+                    out += " |";
+                } else {
+                    std::snprintf(buf, sizeof buf, " %.2f |", it->second / kt->second);
+                    out += buf;
+                }
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// Nanoseconds per value on Gaussian input, one line per size, for the plot.
+std::string plotData(const std::map<std::string, double>& medians, bool quick) {
+    std::string out = "# m+n";
+    for (const MethodInfo& m : kMethods) {
+        out += std::string(" ") + m.id;
+    }
+    out += "   (median CPU ns per value, Gaussian input)\n";
+    for (const std::size_t size : sizesFor(Family::gaussian, quick)) {
+        out += std::to_string(size);
+        for (const MethodInfo& m : kMethods) {
+            const auto it = medians.find(key(Family::gaussian, size, m));
+            char buf[32];
+            std::snprintf(buf, sizeof buf, " %.4g",
+                          it == medians.end() ? NAN : it->second * 1e3 / static_cast<double>(size));
+            out += buf;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    if (path.empty()) {
+        return;
+    }
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        failed = true;
+    }
+}
+
+// Takes this program's own flags out of argv, leaving the benchmark library's.
+Options parseOptions(int& argc, char** argv) {
+    Options o;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            o.quick = true;
+        } else if (a == "--table" && i + 1 < argc) {
+            o.table = argv[++i];
+        } else if (a == "--plot-data" && i + 1 < argc) {
+            o.plotData = argv[++i];
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // glibc serves large blocks with mmap, but after the first free of one it
+    // raises that limit and serves the next from its heap, whose pages may be
+    // warm. Fixing the limit keeps every call's scratch fresh from the system.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
+    const Options options = parseOptions(argc, argv);
+    for (const Family f : allFamilies()) {
+        for (const std::size_t size : sizesFor(f, options.quick)) {
+            for (const MethodInfo& m : kMethods) {
+                benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(options.quick ? 0.02 : 0.2)
+                    ->Repetitions(options.quick ? 3 : 5)
+                    ->ReportAggregatesOnly(true);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::string t = table(reporter.medians, options.quick);
+    std::printf("\nMedian CPU time per call, as a ratio to the kernel's:\n\n%s", t.c_str());
+    writeFile(options.table, t);
+    writeFile(options.plotData, plotData(reporter.medians, options.quick));
+    return failed ? 1 : 0;
+}

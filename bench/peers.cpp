@@ -1,0 +1,402 @@
+// The peers of the kernel.
+//
+// All of them solve the same problem. With a = p and b = -q,
+//   F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0))
+// never increases, and tau is its root:
+//   tau = (sum(A) + sum(B)) / (|A| + |B|),   A = {a > tau}, B = {b < tau}.
+
+#include "peers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "host_allocator.h"
+#include "plain_search.h"
+#include "search_rule.h"
+#include "threshold_clip.h"
+
+namespace drav::bench {
+namespace {
+
+// Scratch fresh from malloc, released at the end of the call.
+class Fresh {
+   public:
+    explicit Fresh(std::size_t count)
+        : data_(
+              static_cast<double*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(double)))) {
+        if (data_ == nullptr) {
+            std::abort();
+        }
+    }
+    ~Fresh() { std::free(data_); }
+    Fresh(const Fresh&) = delete;
+    Fresh& operator=(const Fresh&) = delete;
+    double* get() const { return data_; }
+
+   private:
+    double* data_;
+};
+
+double positivePart(double r) { return r > 0.0 ? r : 0.0; }
+
+void clip(const Call& c, double tau, double* x, double* y) {
+    for (std::size_t i = 0; i < c.m; ++i) {
+        x[i] = positivePart(c.p[i] - tau);
+    }
+    for (std::size_t j = 0; j < c.n; ++j) {
+        y[j] = positivePart(c.q[j] + tau);
+    }
+}
+
+}  // namespace
+
+double kernel(const Call& c, double* x, double* y) {
+    thresholdClip(c.p, c.q, x, y, c.m, c.n);
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double outputPass(const Call& c, double* x, double* y) {
+    clip(c, c.tau, x, y);
+    return c.tau;
+}
+
+double copyFloor(const Call& c, double* x, double* y) {
+    std::memcpy(x, c.p, c.m * sizeof(double));
+    std::memcpy(y, c.q, c.n * sizeof(double));
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double plainReference(const Call& c, double* x, double* y) {
+    using namespace drav::kernel;
+    const Scratch s{static_cast<double*>(mxMalloc(c.m * sizeof(double))),
+                    static_cast<double*>(mxMalloc(c.m * sizeof(double))),
+                    static_cast<double*>(mxMalloc(c.n * sizeof(double))),
+                    static_cast<double*>(mxMalloc(c.n * sizeof(double)))};
+    const double tau = threshold(plainSearch(c.p, c.q, c.m, c.n, s), c.n);
+    clip(c, tau, x, y);
+    mxFree(s.firstAbove);
+    mxFree(s.firstBelow);
+    mxFree(s.secondAbove);
+    mxFree(s.secondBelow);
+    return tau;
+}
+
+// Sweeps t down over the breakpoints of both sides, largest first. Between two
+// breakpoints F(t) = (s1 - k1 t) - (k2 t - s2), with k1 values of a above t (sum
+// s1) and k2 values of b below it (sum s2); its root there is
+// (s1 + s2) / (k1 + k2), and the first piece whose root lies on it holds tau.
+double sortProjection(const Call& c, double* x, double* y) {
+    const Fresh aScratch(c.m);
+    const Fresh bScratch(c.n);
+    double* a = aScratch.get();
+    double* b = bScratch.get();
+    std::memcpy(a, c.p, c.m * sizeof(double));
+    for (std::size_t j = 0; j < c.n; ++j) {
+        b[j] = -c.q[j];
+    }
+    std::sort(a, a + c.m, std::greater<>());
+    std::sort(b, b + c.n, std::greater<>());
+
+    double s1 = 0.0;
+    std::size_t k1 = 0;
+    double s2 = 0.0;
+    for (std::size_t j = 0; j < c.n; ++j) {
+        s2 += b[j];
+    }
+    std::size_t k2 = c.n;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    double tau = std::numeric_limits<double>::quiet_NaN();
+    while (true) {
+        if (k1 + k2 > 0) {
+            tau = (s1 + s2) / static_cast<double>(k1 + k2);
+        }
+        const bool moreA = i < c.m;
+        const bool moreB = j < c.n;
+        if (!moreA && !moreB) {
+            break;
+        }
+        const bool takeA = moreA && (!moreB || a[i] >= b[j]);
+        const double breakpoint = takeA ? a[i] : b[j];
+        if (k1 + k2 > 0 && tau > breakpoint) {
+            break;
+        }
+        if (takeA) {
+            s1 += a[i++];
+            ++k1;
+        } else {
+            s2 -= b[j++];
+            --k2;
+        }
+    }
+    clip(c, tau, x, y);
+    return tau;
+}
+
+// ---------------------------------------------------------------------------
+// The Condat-kind projection.
+//
+// Write mean(A', B') = (sum(A') + sum(B')) / (|A'| + |B'|) for a set A' of values
+// a and a set B' of values b. F(t) >= 0 exactly when some A' has, for every B',
+// mean(A', B') >= t, so
+//   tau = max over A' of lower(A'),   lower(A') = min over B' of mean(A', B'),
+//   tau = min over B' of upper(B'),   upper(B') = max over A' of mean(A', B').
+// Each lower(A') is a bound of tau from below and each upper(B') one from above,
+// and each is a simplex-like problem: the largest mean of a fixed part and any
+// subset of free values, which Condat's filter solves in linear time.
+//
+// The search keeps L <= tau <= U. Values a >= U are in A and b <= L in B for
+// good; a <= L and b >= U are in neither; only values between L and U stay open.
+// Then L = lower(every a above L) and U = upper(every b below U) in turn: from
+// below this is Michelot's iteration, which rises to tau and stops there, and so
+// does its mirror from above.
+
+namespace {
+
+// Condat's filter: the largest (sum(S) + fixedSum) / (|S| + fixedCount) over the
+// subsets S of the values (each negated when `negate`), the empty set counted
+// only when fixedCount > 0. rho, a lower bound of the answer from the values kept
+// in v, grows as values above it come in; when one value alone bounds it better,
+// v is set aside and starts afresh from that value. The values set aside are
+// offered again, and then values no longer above rho leave v until none do.
+// v and aside have room for len values.
+template <bool negate>
+double largestMean(const double* values, std::size_t len, double fixedSum, double fixedCount,
+                   double* v, double* aside) {
+    std::size_t kept = 0;
+    std::size_t setAside = 0;
+    double rho =
+        fixedCount > 0.0 ? fixedSum / fixedCount : -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < len; ++k) {
+        const double value = negate ? -values[k] : values[k];
+        if (!(value > rho)) {
+            continue;
+        }
+        if (kept > 0) {
+            const double next = rho + (value - rho) / (static_cast<double>(kept + 1) + fixedCount);
+            // (value + fixedSum) / (fixedCount + 1) is the bound from value alone.
+            if (next * (fixedCount + 1.0) > value + fixedSum) {
+                v[kept++] = value;
+                rho = next;
+                continue;
+            }
+        }
+        std::memcpy(aside + setAside, v, kept * sizeof(double));
+        setAside += kept;
+        v[0] = value;
+        kept = 1;
+        rho = (value + fixedSum) / (fixedCount + 1.0);
+    }
+    for (std::size_t k = 0; k < setAside; ++k) {
+        if (aside[k] > rho) {
+            v[kept++] = aside[k];
+            rho += (aside[k] - rho) / (static_cast<double>(kept) + fixedCount);
+        }
+    }
+    for (std::size_t before = kept + 1; kept != before;) {
+        before = kept;
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < before; ++k) {
+            const double left = static_cast<double>(before - (k - out) - 1) + fixedCount;
+            if (v[k] > rho) {
+                v[out++] = v[k];
+            } else if (left > 0.0) {
+                rho += (rho - v[k]) / left;
+            }
+        }
+        kept = out;
+    }
+    return rho;
+}
+
+// The open values of one side and what that side has settled for good.
+struct Side {
+    double* open;
+    std::size_t len;
+    std::size_t settledCount = 0;  // in A (first side) or in B (second side)
+    double settledSum = 0.0;
+
+    double openSum() const {
+        double s = 0.0;
+        for (std::size_t k = 0; k < len; ++k) {
+            s += open[k];
+        }
+        return s;
+    }
+    // Keeps the open values in (low, high); those at or beyond `settle` (low or
+    // high) are settled, the rest are let go.
+    void keepBetween(double low, double high, bool settleHigh) {
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < len; ++k) {
+            const double v = open[k];
+            if (v > low && v < high) {
+                open[out++] = v;
+            } else if (settleHigh ? !(v < high) : !(v > low)) {
+                ++settledCount;
+                settledSum += v;
+            }
+        }
+        len = out;
+    }
+};
+
+}  // namespace
+
+double condatProjection(const Call& c, double* x, double* y) {
+    const Fresh aScratch(c.m);
+    const Fresh bScratch(c.n);
+    const Fresh vScratch(std::max(c.m, c.n));
+    const Fresh asideScratch(std::max(c.m, c.n));
+    Side a{aScratch.get(), c.m};
+    Side b{bScratch.get(), c.n};
+    std::memcpy(a.open, c.p, c.m * sizeof(double));
+    for (std::size_t j = 0; j < c.n; ++j) {
+        b.open[j] = -c.q[j];
+    }
+
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    double tau = std::numeric_limits<double>::quiet_NaN();
+    while (std::isnan(tau)) {
+        if (a.len + b.len == 0) {
+            tau = (a.settledSum + b.settledSum) /
+                  static_cast<double>(a.settledCount + b.settledCount);
+            break;
+        }
+        // lower(every a above low): the smallest mean of them and some b.
+        const double fixedA = a.settledSum + a.openSum();
+        const double lower =
+            -largestMean<true>(b.open, b.len, -(fixedA + b.settledSum),
+                               static_cast<double>(a.settledCount + a.len + b.settledCount),
+                               vScratch.get(), asideScratch.get());
+        if (!(lower > low)) {
+            tau = low;  // F(low) = 0 up to rounding
+            break;
+        }
+        low = lower;
+        a.keepBetween(low, high, true);
+        b.keepBetween(low, high, false);
+
+        // upper(every b below high): the largest mean of them and some a.
+        const double fixedB = b.settledSum + b.openSum();
+        const double upper =
+            largestMean<false>(a.open, a.len, a.settledSum + fixedB,
+                               static_cast<double>(a.settledCount + b.settledCount + b.len),
+                               vScratch.get(), asideScratch.get());
+        if (!(upper < high)) {
+            tau = high;
+            break;
+        }
+        high = upper;
+        a.keepBetween(low, high, true);
+        b.keepBetween(low, high, false);
+    }
+    clip(c, tau, x, y);
+    return tau;
+}
+
+// ---------------------------------------------------------------------------
+// The quickselect.
+
+namespace {
+
+// What one side's split found: the values above and below the pivot, and the
+// sum of those on the side that F counts (above on the first side, below on the
+// second).
+struct Split {
+    std::size_t above = 0;
+    std::size_t below = 0;
+    double sum = 0.0;
+};
+
+// Writes v to both destinations and moves on only the one it belongs to; a value
+// equal to t goes on in neither. No branch depends on v.
+template <bool sumAbove>
+inline void place(double v, double t, double* above, double* below, Split& s) {
+    above[s.above] = v;
+    below[s.below] = v;
+    const bool up = v > t;
+    const bool down = t > v;
+    // v or +0.0 by a mask: written as a choice, the compiler branches on it.
+    const std::uint64_t keep = -std::uint64_t{sumAbove ? up : down};
+    s.sum += std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep);
+    s.above += up;
+    s.below += down;
+}
+
+double medianOfThree(double u, double v, double w) {
+    return std::max(std::min(u, v), std::min(std::max(u, v), w));
+}
+
+}  // namespace
+
+// At pivot t, F(t) < 0 puts tau below t: the values a at or above t join A for
+// good, the b at or above t can no longer join B, and the search goes on below
+// t. Otherwise a at or below t can no longer join A, b at or below t join B,
+// and the search goes on above t.
+double quickselectProjection(const Call& c, double* x, double* y) {
+    const Fresh aAboveScratch(c.m);
+    const Fresh aBelowScratch(c.m);
+    const Fresh bAboveScratch(c.n);
+    const Fresh bBelowScratch(c.n);
+    double* aAbove = aAboveScratch.get();
+    double* aBelow = aBelowScratch.get();
+    double* bAbove = bAboveScratch.get();
+    double* bBelow = bBelowScratch.get();
+
+    // The open values of both sides, read as one sequence: a first, then b.
+    const double* aSet = c.p;
+    std::size_t aLen = c.m;
+    const double* bSet = nullptr;  // the first split reads q itself
+    std::size_t bLen = c.n;
+    const auto openValue = [&](std::size_t k) {
+        return k < aLen ? aSet[k] : (bSet ? bSet[k - aLen] : -c.q[k - aLen]);
+    };
+
+    double inA = 0.0;  // sum and count of the values settled in A and in B
+    std::size_t countA = 0;
+    double inB = 0.0;
+    std::size_t countB = 0;
+    while (aLen + bLen > 0) {
+        const std::size_t len = aLen + bLen;
+        const double t = medianOfThree(openValue(0), openValue(len / 2), openValue(len - 1));
+        Split sa;
+        Split sb;
+        for (std::size_t i = 0; i < aLen; ++i) {
+            place<true>(aSet[i], t, aAbove, aBelow, sa);
+        }
+        for (std::size_t j = 0; j < bLen; ++j) {
+            place<false>(bSet ? bSet[j] : -c.q[j], t, bAbove, bBelow, sb);
+        }
+        const double f = ((inA + sa.sum) - static_cast<double>(countA + sa.above) * t) -
+                         (static_cast<double>(countB + sb.below) * t - (inB + sb.sum));
+        if (f < 0.0) {
+            const std::size_t equal = aLen - sa.above - sa.below;
+            countA += sa.above + equal;
+            inA += sa.sum + static_cast<double>(equal) * t;
+            aSet = aBelow;
+            aLen = sa.below;
+            bSet = bBelow;
+            bLen = sb.below;
+        } else {
+            const std::size_t equal = bLen - sb.above - sb.below;
+            countB += sb.below + equal;
+            inB += sb.sum + static_cast<double>(equal) * t;
+            aSet = aAbove;
+            aLen = sa.above;
+            bSet = bAbove;
+            bLen = sb.above;
+        }
+    }
+    const double tau = (inA + inB) / static_cast<double>(countA + countB);
+    clip(c, tau, x, y);
+    return tau;
+}
+
+}  // namespace drav::bench
