@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
             for (const MethodInfo& m : kMethods) {
                 benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
                     ->Unit(benchmark::kMicrosecond)
-                    ->MinTime(options.quick ? 0.02 : 0.2)
+                    ->MinTime(options.quick ? 0.02 : 0.1)
                     ->Repetitions(options.quick ? 3 : 5)
                     ->ReportAggregatesOnly(true);
             }

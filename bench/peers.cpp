@@ -45,6 +45,12 @@ class Fresh {
 
 double positivePart(double r) { return r > 0.0 ? r : 0.0; }
 
+// v where `keep`, +0.0 elsewhere, chosen by a mask: written as a choice, the
+// compiler branches on it.
+double maskedBy(double v, bool keep) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & -std::uint64_t{keep});
+}
+
 void clip(const Call& c, double tau, double* x, double* y) {
     for (std::size_t i = 0; i < c.m; ++i) {
         x[i] = positivePart(c.p[i] - tau);
@@ -219,32 +225,32 @@ double largestMean(const double* values, std::size_t len, double fixedSum, doubl
 struct Side {
     double* open;
     std::size_t len;
+    double openSum = 0.0;
     std::size_t settledCount = 0;  // in A (first side) or in B (second side)
     double settledSum = 0.0;
-
-    double openSum() const {
-        double s = 0.0;
-        for (std::size_t k = 0; k < len; ++k) {
-            s += open[k];
-        }
-        return s;
-    }
-    // Keeps the open values in (low, high); those at or beyond `settle` (low or
-    // high) are settled, the rest are let go.
-    void keepBetween(double low, double high, bool settleHigh) {
-        std::size_t out = 0;
-        for (std::size_t k = 0; k < len; ++k) {
-            const double v = open[k];
-            if (v > low && v < high) {
-                open[out++] = v;
-            } else if (settleHigh ? !(v < high) : !(v > low)) {
-                ++settledCount;
-                settledSum += v;
-            }
-        }
-        len = out;
-    }
 };
+
+// Keeps in s.open those of the len values of `from` (each negated when `negate`)
+// that lie in (low, high), with their sum. Values at or beyond low (second side)
+// or high (first side) are settled; the rest are let go. `from` may be s.open:
+// a value read at k is written at k or before. No branch depends on a value.
+template <bool negate>
+void keepBetween(Side& s, const double* from, double low, double high, bool settleHigh) {
+    std::size_t out = 0;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < s.len; ++k) {
+        const double v = negate ? -from[k] : from[k];
+        const bool inside = (v > low) & (v < high);
+        const bool settled = settleHigh ? !(v < high) : !(v > low);
+        s.open[out] = v;
+        out += inside;
+        sum += maskedBy(v, inside);
+        s.settledCount += settled;
+        s.settledSum += maskedBy(v, settled);
+    }
+    s.len = out;
+    s.openSum = sum;
+}
 
 }  // namespace
 
@@ -253,52 +259,55 @@ double condatProjection(const Call& c, double* x, double* y) {
     const Fresh bScratch(c.n);
     const Fresh vScratch(std::max(c.m, c.n));
     const Fresh asideScratch(std::max(c.m, c.n));
+    double* v = vScratch.get();
+    double* aside = asideScratch.get();
     Side a{aScratch.get(), c.m};
     Side b{bScratch.get(), c.n};
-    std::memcpy(a.open, c.p, c.m * sizeof(double));
-    for (std::size_t j = 0; j < c.n; ++j) {
-        b.open[j] = -c.q[j];
+    for (std::size_t i = 0; i < c.m; ++i) {
+        a.openSum += c.p[i];
     }
 
     double low = -std::numeric_limits<double>::infinity();
     double high = std::numeric_limits<double>::infinity();
-    double tau = std::numeric_limits<double>::quiet_NaN();
-    while (std::isnan(tau)) {
+    // The first round reads p and q themselves; the open values b are -q.
+    for (bool first = true;; first = false) {
         if (a.len + b.len == 0) {
-            tau = (a.settledSum + b.settledSum) /
-                  static_cast<double>(a.settledCount + b.settledCount);
+            high = low = (a.settledSum + b.settledSum) /
+                         static_cast<double>(a.settledCount + b.settledCount);
             break;
         }
         // lower(every a above low): the smallest mean of them and some b.
-        const double fixedA = a.settledSum + a.openSum();
-        const double lower =
-            -largestMean<true>(b.open, b.len, -(fixedA + b.settledSum),
-                               static_cast<double>(a.settledCount + a.len + b.settledCount),
-                               vScratch.get(), asideScratch.get());
+        const double fixed = a.settledSum + a.openSum + b.settledSum;
+        const double count = static_cast<double>(a.settledCount + a.len + b.settledCount);
+        const double lower = first ? -largestMean<false>(c.q, c.n, -fixed, count, v, aside)
+                                   : -largestMean<true>(b.open, b.len, -fixed, count, v, aside);
         if (!(lower > low)) {
-            tau = low;  // F(low) = 0 up to rounding
+            high = low;  // F(low) = 0 up to rounding
             break;
         }
         low = lower;
-        a.keepBetween(low, high, true);
-        b.keepBetween(low, high, false);
+        if (first) {
+            keepBetween<false>(a, c.p, low, high, true);
+            keepBetween<true>(b, c.q, low, high, false);
+        } else {
+            keepBetween<false>(a, a.open, low, high, true);
+            keepBetween<false>(b, b.open, low, high, false);
+        }
 
         // upper(every b below high): the largest mean of them and some a.
-        const double fixedB = b.settledSum + b.openSum();
-        const double upper =
-            largestMean<false>(a.open, a.len, a.settledSum + fixedB,
-                               static_cast<double>(a.settledCount + b.settledCount + b.len),
-                               vScratch.get(), asideScratch.get());
+        const double upper = largestMean<false>(
+            a.open, a.len, a.settledSum + b.settledSum + b.openSum,
+            static_cast<double>(a.settledCount + b.settledCount + b.len), v, aside);
         if (!(upper < high)) {
-            tau = high;
+            low = high;
             break;
         }
         high = upper;
-        a.keepBetween(low, high, true);
-        b.keepBetween(low, high, false);
+        keepBetween<false>(a, a.open, low, high, true);
+        keepBetween<false>(b, b.open, low, high, false);
     }
-    clip(c, tau, x, y);
-    return tau;
+    clip(c, low, x, y);
+    return low;
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +332,7 @@ inline void place(double v, double t, double* above, double* below, Split& s) {
     below[s.below] = v;
     const bool up = v > t;
     const bool down = t > v;
-    // v or +0.0 by a mask: written as a choice, the compiler branches on it.
-    const std::uint64_t keep = -std::uint64_t{sumAbove ? up : down};
-    s.sum += std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep);
+    s.sum += maskedBy(v, sumAbove ? up : down);
     s.above += up;
     s.below += down;
 }
