@@ -7,8 +7,9 @@
 // each size cycles through many distinct inputs so that the branch predictor
 // cannot learn one of them. Before a family and size is timed, every method's
 // outputs are checked on every one of its inputs: the kernel's outputs against
-// the plain search's bit for bit, the sort-based outputs against the plain
-// search's and the other peers' against the sort-based ones.
+// the plain search's bit for bit (where the kernel's accuracy check keeps the
+// search's threshold), the sort-based outputs against the kernel's and the other
+// peers' against the sort-based ones.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_outcome.h"
 #include "inputs.h"
 #include "peers.h"
 
@@ -104,7 +106,8 @@ struct Prepared {
     std::vector<double> tau;  // the plain search's, for the output pass
     std::vector<double> x;
     std::vector<double> y;
-    std::string error;  // why the methods disagree, if they do
+    std::string error;           // why the methods disagree, if they do
+    std::size_t exactPaths = 0;  // inputs on which the kernel's check sent it to an exact threshold
 };
 
 bool failed = false;
@@ -145,13 +148,18 @@ std::string check(Prepared& d, std::size_t k) {
     const double scale = largestMagnitude(pr);
     std::vector<double> x(m), y(n), xs(m), ys(n), xo(m), yo(n);
     d.tau[k] = plainReference(callOf(pr, 0.0), x.data(), y.data());
-    kernel(callOf(pr, 0.0), xo.data(), yo.data());
-    if (!sameBits(x, xo) || !sameBits(y, yo)) {
+    // Where the kernel's check certifies the search's threshold, the kernel keeps
+    // the plain search's bits; elsewhere it takes an exact threshold of its own.
+    const auto outcome =
+        drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), xo.data(), yo.data(), m, n);
+    const bool searched = outcome.path == drav::kernel::ThresholdPath::search;
+    d.exactPaths += !searched;
+    if (searched && (!sameBits(x, xo) || !sameBits(y, yo))) {
         return "kernel and plain search differ";
     }
     sortProjection(callOf(pr, 0.0), xs.data(), ys.data());
-    if (!close(x, xs, scale) || !close(y, ys, scale)) {
-        return "sort-based projection far from the plain search's";
+    if (!close(xo, xs, scale) || !close(yo, ys, scale)) {
+        return "sort-based projection far from the kernel's";
     }
     for (const auto& [label, method] : {std::pair{"Condat-kind", &condatProjection},
                                         std::pair{"quickselect", &quickselectProjection}}) {
@@ -183,6 +191,10 @@ Prepared& prepare(Family f, std::size_t size) {
     if (!d->error.empty()) {
         std::fprintf(stderr, "%s, %zu values: %s\n", name(f).c_str(), size, d->error.c_str());
         failed = true;
+    }
+    if (d->exactPaths > 0) {
+        std::fprintf(stderr, "%s, %zu values: %zu of %zu inputs took the kernel's exact path\n",
+                     name(f).c_str(), size, d->exactPaths, count);
     }
     current = std::move(d);
     return *current;
