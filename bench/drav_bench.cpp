@@ -270,7 +270,7 @@ std::string table(const std::map<std::string, double>& medians, bool quick) {
                 if (it == medians.end()) {
                     out += " |";
                 } else {
-                    std::snprintf(buf, sizeof buf, " %.2f |", it->second / kt->second);
+                    std::snprintf(buf, sizeof buf, " %.3g |", it->second / kt->second);
                     out += buf;
                 }
             }
