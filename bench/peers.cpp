@@ -155,9 +155,11 @@ double sortProjection(const Call& c, double* x, double* y) {
 //   tau = min over B' of upper(B'),   upper(B') = max over A' of mean(A', B').
 // Each lower(A') is a bound of tau from below and each upper(B') one from above,
 // and each is a simplex-like problem: the largest mean of a fixed part and any
-// subset of free values, which Condat's filter solves in linear time.
+// subset of free values, which Condat's filter followed by Michelot's sweeps
+// solves in a few passes over the values.
 //
-// The search keeps L <= tau <= U. Values a >= U are in A and b <= L in B for
+// The search keeps L <= tau <= U, starting from L = lower(every a) and
+// U = upper(every b). Values a >= U are in A and b <= L in B for
 // good; a <= L and b >= U are in neither; only values between L and U stay open.
 // Then L = lower(every a above L) and U = upper(every b below U) in turn: from
 // below this is Michelot's iteration, which rises to tau and stops there, and so
@@ -165,60 +167,97 @@ double sortProjection(const Call& c, double* x, double* y) {
 
 namespace {
 
-// Condat's filter: the largest (sum(S) + fixedSum) / (|S| + fixedCount) over the
-// subsets S of the values (each negated when `negate`), the empty set counted
-// only when fixedCount > 0. rho, a lower bound of the answer from the values kept
-// in v, grows as values above it come in; when one value alone bounds it better,
-// v is set aside and starts afresh from that value. The values set aside are
-// offered again, and then values no longer above rho leave v until none do.
-// v and aside have room for len values.
+// A lower bound of the largest (sum(S) + fixedSum) / (|S| + fixedCount) over the
+// subsets S of the values offered to it, from the values taken into S so far.
+// Any S gives such a bound, and no value at or below a bound belongs to the best
+// S, so, as in Condat's filter, a value is taken only when it lies above the
+// bound of the values taken before it. (His restart from a single value is left
+// out: without it no branch depends on a value.)
+struct RunningBound {
+    double sum;    // of S, plus fixedSum
+    double count;  // |S| + fixedCount
+
+    // Takes value when value > sum / count, tested without dividing; count is
+    // positive once a value has been taken or when fixedCount is.
+    bool offer(double value) {
+        const bool up = count == 0.0 || value * count > sum;
+        sum += maskedBy(value, up);
+        count += maskedBy(1.0, up);
+        return up;
+    }
+    double bound() const { return sum / count; }
+};
+
+// The largest (sum(S) + fixedSum) / (|S| + fixedCount) over the subsets S of the
+// values offered, the empty set counted only when fixedCount > 0: the filter's
+// pass keeps in v the values it takes, then Michelot's sweeps drop the kept
+// values at or below the bound of the kept ones until none is. v has room for
+// every value offered.
+class LargestMean {
+   public:
+    LargestMean(double fixedSum, double fixedCount, double* v)
+        : fixedSum_(fixedSum), fixedCount_(fixedCount), running_{fixedSum, fixedCount}, v_(v) {}
+
+    void offer(double value) {
+        v_[kept_] = value;
+        kept_ += running_.offer(value);
+    }
+
+    double result() {
+        double rho = running_.bound();
+        while (true) {
+            RunningBound next{fixedSum_, fixedCount_};
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < kept_; ++i) {
+                const double u = v_[i];
+                const bool up = u > rho;
+                v_[out] = u;
+                out += up;
+                next.sum += maskedBy(u, up);
+                next.count += maskedBy(1.0, up);
+            }
+            if (out == kept_ || next.count == 0.0) {
+                return rho;  // no value left at or below it, or the largest value alone
+            }
+            kept_ = out;
+            rho = next.bound();
+        }
+    }
+
+   private:
+    double fixedSum_;
+    double fixedCount_;
+    RunningBound running_;
+    double* v_;
+    std::size_t kept_ = 0;
+};
+
+// LargestMean of the values of one array, each negated when `negate`.
 template <bool negate>
 double largestMean(const double* values, std::size_t len, double fixedSum, double fixedCount,
-                   double* v, double* aside) {
-    std::size_t kept = 0;
-    std::size_t setAside = 0;
-    double rho =
-        fixedCount > 0.0 ? fixedSum / fixedCount : -std::numeric_limits<double>::infinity();
+                   double* v) {
+    LargestMean best(fixedSum, fixedCount, v);
     for (std::size_t k = 0; k < len; ++k) {
-        const double value = negate ? -values[k] : values[k];
-        if (!(value > rho)) {
-            continue;
-        }
-        if (kept > 0) {
-            const double next = rho + (value - rho) / (static_cast<double>(kept + 1) + fixedCount);
-            // (value + fixedSum) / (fixedCount + 1) is the bound from value alone.
-            if (next * (fixedCount + 1.0) > value + fixedSum) {
-                v[kept++] = value;
-                rho = next;
-                continue;
-            }
-        }
-        std::memcpy(aside + setAside, v, kept * sizeof(double));
-        setAside += kept;
-        v[0] = value;
-        kept = 1;
-        rho = (value + fixedSum) / (fixedCount + 1.0);
+        best.offer(negate ? -values[k] : values[k]);
     }
-    for (std::size_t k = 0; k < setAside; ++k) {
-        if (aside[k] > rho) {
-            v[kept++] = aside[k];
-            rho += (aside[k] - rho) / (static_cast<double>(kept) + fixedCount);
+    return best.result();
+}
+
+// Sum of the values (each negated when `negate`) in four chains, so that the
+// additions overlap.
+template <bool negate>
+double sumOf(const double* values, std::size_t len) {
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (; k + 4 <= len; k += 4) {
+        for (int j = 0; j < 4; ++j) {
+            s[j] += negate ? -values[k + j] : values[k + j];
         }
     }
-    for (std::size_t before = kept + 1; kept != before;) {
-        before = kept;
-        std::size_t out = 0;
-        for (std::size_t k = 0; k < before; ++k) {
-            const double left = static_cast<double>(before - (k - out) - 1) + fixedCount;
-            if (v[k] > rho) {
-                v[out++] = v[k];
-            } else if (left > 0.0) {
-                rho += (rho - v[k]) / left;
-            }
-        }
-        kept = out;
+    for (; k < len; ++k) {
+        s[0] += negate ? -values[k] : values[k];
     }
-    return rho;
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 // The open values of one side and what that side has settled for good.
@@ -257,47 +296,54 @@ void keepBetween(Side& s, const double* from, double low, double high, bool sett
 double condatProjection(const Call& c, double* x, double* y) {
     const Fresh aScratch(c.m);
     const Fresh bScratch(c.n);
-    const Fresh vScratch(std::max(c.m, c.n));
-    const Fresh asideScratch(std::max(c.m, c.n));
-    double* v = vScratch.get();
-    double* aside = asideScratch.get();
+    const Fresh vaScratch(c.m);
+    const Fresh vbScratch(c.n);
+    double* va = vaScratch.get();
+    double* vb = vbScratch.get();
     Side a{aScratch.get(), c.m};
     Side b{bScratch.get(), c.n};
-    for (std::size_t i = 0; i < c.m; ++i) {
-        a.openSum += c.p[i];
-    }
 
-    double low = -std::numeric_limits<double>::infinity();
-    double high = std::numeric_limits<double>::infinity();
-    // The first round reads p and q themselves; the open values b are -q.
-    for (bool first = true;; first = false) {
+    // The first bounds take every a, or every b, and read p and q themselves.
+    // Their filter passes share one loop, so that their chains overlap.
+    LargestMean fromQ(-sumOf<false>(c.p, c.m), static_cast<double>(c.m), vb);  // -low
+    LargestMean fromP(sumOf<true>(c.q, c.n), static_cast<double>(c.n), va);    // high
+    const std::size_t both = std::min(c.m, c.n);
+    for (std::size_t k = 0; k < both; ++k) {
+        fromQ.offer(c.q[k]);
+        fromP.offer(c.p[k]);
+    }
+    for (std::size_t k = both; k < c.n; ++k) {
+        fromQ.offer(c.q[k]);
+    }
+    for (std::size_t k = both; k < c.m; ++k) {
+        fromP.offer(c.p[k]);
+    }
+    double low = -fromQ.result();
+    double high = fromP.result();
+    keepBetween<false>(a, c.p, low, high, true);
+    keepBetween<true>(b, c.q, low, high, false);
+
+    while (low < high) {
         if (a.len + b.len == 0) {
             high = low = (a.settledSum + b.settledSum) /
                          static_cast<double>(a.settledCount + b.settledCount);
             break;
         }
         // lower(every a above low): the smallest mean of them and some b.
-        const double fixed = a.settledSum + a.openSum + b.settledSum;
-        const double count = static_cast<double>(a.settledCount + a.len + b.settledCount);
-        const double lower = first ? -largestMean<false>(c.q, c.n, -fixed, count, v, aside)
-                                   : -largestMean<true>(b.open, b.len, -fixed, count, v, aside);
+        const double lower =
+            -largestMean<true>(b.open, b.len, -(a.settledSum + a.openSum + b.settledSum),
+                               static_cast<double>(a.settledCount + a.len + b.settledCount), vb);
         if (!(lower > low)) {
-            high = low;  // F(low) = 0 up to rounding
-            break;
+            break;  // F(low) = 0 up to rounding
         }
         low = lower;
-        if (first) {
-            keepBetween<false>(a, c.p, low, high, true);
-            keepBetween<true>(b, c.q, low, high, false);
-        } else {
-            keepBetween<false>(a, a.open, low, high, true);
-            keepBetween<false>(b, b.open, low, high, false);
-        }
+        keepBetween<false>(a, a.open, low, high, true);
+        keepBetween<false>(b, b.open, low, high, false);
 
         // upper(every b below high): the largest mean of them and some a.
-        const double upper = largestMean<false>(
-            a.open, a.len, a.settledSum + b.settledSum + b.openSum,
-            static_cast<double>(a.settledCount + b.settledCount + b.len), v, aside);
+        const double upper =
+            largestMean<false>(a.open, a.len, a.settledSum + b.settledSum + b.openSum,
+                               static_cast<double>(a.settledCount + b.settledCount + b.len), va);
         if (!(upper < high)) {
             low = high;
             break;

@@ -36,9 +36,11 @@ double plainReference(const Call& c, double* x, double* y);
 // what a user writes without a search.
 double sortProjection(const Call& c, double* x, double* y);
 
-// A linear-time filter in the manner of Condat's simplex projection, with the
-// second side folded in (see peers.cpp): the fastest method that does not keep
-// the kernel's bits.
+// Bounds of tau from below and from above, each the largest mean of a
+// simplex-like problem found with Condat's filter and Michelot's sweeps, taken in
+// turn until they meet (see peers.cpp): the fastest method that does not keep the
+// kernel's bits, linear in time as long as the open values shrink geometrically,
+// as they do on these inputs.
 double condatProjection(const Call& c, double* x, double* y);
 
 // Quickselect over the values of both sides with a median-of-three pivot and a
