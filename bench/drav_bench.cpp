@@ -1,7 +1,8 @@
 // Times the kernel against its floors and peers on every input family and
 // prints a table of the ratios to the kernel.
 //
-//   drav_bench [--quick] [--table FILE] [--plot-data FILE] [benchmark flags]
+//   drav_bench [--quick] [--ordered-cap SIZE] [--table FILE] [--plot-data FILE]
+//              [benchmark flags]
 //
 // Every timed call gets its scratch fresh from the allocator, as in a host, and
 // each size cycles through many distinct inputs so that the branch predictor
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,8 +35,10 @@ namespace {
 
 using namespace drav::bench;
 
-// Ordered families run only up to this size: the first-value pivot makes them
-// quadratic. Raise it once the search handles ordered input in linear time.
+// Ordered families (ascending, descending, organ-pipe) run only up to this m + n:
+// the first-value pivot makes the search quadratic on them, about 0.4 s a call
+// at 3e4 values. Raise it (or pass --ordered-cap) once the kernel handles
+// ordered input quickly; the sizes then go on up to 1e7 as for Gaussian input.
 constexpr std::size_t kOrderedSizeCap = 30'000;
 
 // Inputs per family and size: as many as fit in this many doubles, within bounds.
@@ -60,6 +64,7 @@ const std::vector<MethodInfo> kMethods = {
 
 struct Options {
     bool quick = false;
+    std::size_t orderedCap = kOrderedSizeCap;
     std::string table;
     std::string plotData;
 };
@@ -75,7 +80,8 @@ std::string id(Family f) {
     return s;
 }
 
-std::vector<std::size_t> sizesFor(Family f, bool quick) {
+std::vector<std::size_t> sizesFor(Family f, const Options& o) {
+    const bool quick = o.quick;
     const std::vector<std::size_t> decades =
         quick ? std::vector<std::size_t>{1'000, 10'000, 100'000}
               : std::vector<std::size_t>{1'000, 10'000, 100'000, 1'000'000, 10'000'000};
@@ -84,7 +90,7 @@ std::vector<std::size_t> sizesFor(Family f, bool quick) {
               : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
                                          300'000, 1'000'000, 3'000'000, 10'000'000};
     if (isOrdered(f)) {
-        const std::size_t cap = quick ? kOrderedSizeCap / 3 : kOrderedSizeCap;
+        const std::size_t cap = quick ? std::min<std::size_t>(o.orderedCap, 10'000) : o.orderedCap;
         std::vector<std::size_t> capped;
         for (const std::size_t s : fine) {
             if (s <= cap) {
@@ -149,12 +155,15 @@ std::string check(Prepared& d, std::size_t k) {
     std::vector<double> x(m), y(n), xs(m), ys(n), xo(m), yo(n);
     d.tau[k] = plainReference(callOf(pr, 0.0), x.data(), y.data());
     // Where the kernel's check certifies the search's threshold, the kernel keeps
-    // the plain search's bits; elsewhere it takes an exact threshold of its own.
+    // the plain search's bits, its threshold and every output; elsewhere it takes
+    // an exact threshold of its own. The tests hold it to the same rule.
     const auto outcome =
         drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), xo.data(), yo.data(), m, n);
     const bool searched = outcome.path == drav::kernel::ThresholdPath::search;
     d.exactPaths += !searched;
-    if (searched && (!sameBits(x, xo) || !sameBits(y, yo))) {
+    if (searched && (std::bit_cast<std::uint64_t>(outcome.tau) !=
+                         std::bit_cast<std::uint64_t>(d.tau[k]) ||
+                     !sameBits(x, xo) || !sameBits(y, yo))) {
         return "kernel and plain search differ";
     }
     sortProjection(callOf(pr, 0.0), xs.data(), ys.data());
@@ -247,7 +256,7 @@ std::string sizeLabel(std::size_t size) {
     return buf;
 }
 
-std::string table(const std::map<std::string, double>& medians, bool quick) {
+std::string table(const std::map<std::string, double>& medians, const Options& o) {
     std::string out = "| family | m + n | kernel ns/value |";
     std::string rule = "|---|---:|---:|";
     for (std::size_t j = 1; j < kMethods.size(); ++j) {
@@ -256,7 +265,7 @@ std::string table(const std::map<std::string, double>& medians, bool quick) {
     }
     out += "\n" + rule + "\n";
     for (const Family f : allFamilies()) {
-        for (const std::size_t size : sizesFor(f, quick)) {
+        for (const std::size_t size : sizesFor(f, o)) {
             const auto kt = medians.find(key(f, size, kMethods[0]));
             if (kt == medians.end()) {
                 continue;
@@ -281,13 +290,13 @@ std::string table(const std::map<std::string, double>& medians, bool quick) {
 }
 
 // Nanoseconds per value on Gaussian input, one line per size, for the plot.
-std::string plotData(const std::map<std::string, double>& medians, bool quick) {
+std::string plotData(const std::map<std::string, double>& medians, const Options& o) {
     std::string out = "# m+n";
     for (const MethodInfo& m : kMethods) {
         out += std::string(" ") + m.id;
     }
     out += "   (median CPU ns per value, Gaussian input)\n";
-    for (const std::size_t size : sizesFor(Family::gaussian, quick)) {
+    for (const std::size_t size : sizesFor(Family::gaussian, o)) {
         out += std::to_string(size);
         for (const MethodInfo& m : kMethods) {
             const auto it = medians.find(key(Family::gaussian, size, m));
@@ -320,6 +329,8 @@ Options parseOptions(int& argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--quick") {
             o.quick = true;
+        } else if (a == "--ordered-cap" && i + 1 < argc) {
+            o.orderedCap = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--table" && i + 1 < argc) {
             o.table = argv[++i];
         } else if (a == "--plot-data" && i + 1 < argc) {
@@ -342,7 +353,7 @@ int main(int argc, char** argv) {
 
     const Options options = parseOptions(argc, argv);
     for (const Family f : allFamilies()) {
-        for (const std::size_t size : sizesFor(f, options.quick)) {
+        for (const std::size_t size : sizesFor(f, options)) {
             for (const MethodInfo& m : kMethods) {
                 benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
                     ->Unit(benchmark::kMicrosecond)
@@ -360,9 +371,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::string t = table(reporter.medians, options.quick);
+    const std::string t = table(reporter.medians, options);
     std::printf("\nMedian CPU time per call, as a ratio to the kernel's:\n\n%s", t.c_str());
     writeFile(options.table, t);
-    writeFile(options.plotData, plotData(reporter.medians, options.quick));
+    writeFile(options.plotData, plotData(reporter.medians, options));
     return failed ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 
+#include "clip_pass.h"
 #include "host_allocator.h"
 #include "plain_search.h"
 #include "search_rule.h"
@@ -43,21 +44,18 @@ class Fresh {
     double* data_;
 };
 
-double positivePart(double r) { return r > 0.0 ? r : 0.0; }
-
 // v where `keep`, +0.0 elsewhere, chosen by a mask: written as a choice, the
 // compiler branches on it.
 double maskedBy(double v, bool keep) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & -std::uint64_t{keep});
 }
 
+// The kernel's own output pass, which also takes the sums its accuracy check
+// reads. Every method writes its outputs with it, so that the columns differ
+// only in how they find the threshold.
 void clip(const Call& c, double tau, double* x, double* y) {
-    for (std::size_t i = 0; i < c.m; ++i) {
-        x[i] = positivePart(c.p[i] - tau);
-    }
-    for (std::size_t j = 0; j < c.n; ++j) {
-        y[j] = positivePart(c.q[j] + tau);
-    }
+    drav::kernel::clipFirstVectorized(c.p, x, c.m, tau);
+    drav::kernel::clipSecondVectorized(c.q, y, c.n, tau);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ using Method = double (*)(const Call& c, double* x, double* y);
 // The kernel itself, thresholdClip.
 double kernel(const Call& c, double* x, double* y);
 
-// x = max(p - tau, 0) and y = max(q + tau, 0) with tau known: the least a call
-// must do.
+// x = max(p - tau, 0) and y = max(q + tau, 0) with tau known, by the kernel's
+// vectorized output pass with the sums its check reads: the least a call must do.
+// Every other method but the copy writes its outputs with this pass too.
 double outputPass(const Call& c, double* x, double* y);
 
 // p copied into x and q into y: the memory floor.
