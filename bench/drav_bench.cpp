@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -161,9 +162,9 @@ std::string check(Prepared& d, std::size_t k) {
         drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), xo.data(), yo.data(), m, n);
     const bool searched = outcome.path == drav::kernel::ThresholdPath::search;
     d.exactPaths += !searched;
-    if (searched && (std::bit_cast<std::uint64_t>(outcome.tau) !=
-                         std::bit_cast<std::uint64_t>(d.tau[k]) ||
-                     !sameBits(x, xo) || !sameBits(y, yo))) {
+    if (searched &&
+        (std::bit_cast<std::uint64_t>(outcome.tau) != std::bit_cast<std::uint64_t>(d.tau[k]) ||
+         !sameBits(x, xo) || !sameBits(y, yo))) {
         return "kernel and plain search differ";
     }
     sortProjection(callOf(pr, 0.0), xs.data(), ys.data());
@@ -228,6 +229,8 @@ void timeMethod(benchmark::State& state, Family f, std::size_t size, Method meth
 
 class TableReporter : public benchmark::ConsoleReporter {
    public:
+    // Colours only on a terminal: tools/bench keeps the output in a log.
+    TableReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -235,9 +238,14 @@ class TableReporter : public benchmark::ConsoleReporter {
                 !r.error_occurred) {
                 medians[r.run_name.function_name] = r.GetAdjustedCPUTime();  // microseconds
             }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "cv" && !r.error_occurred) {
+                spreads[r.run_name.function_name] = r.cpu_accumulated_time;  // a fraction
+            }
         }
     }
     std::map<std::string, double> medians;
+    // The coefficient of variation of the CPU time over the repetitions.
+    std::map<std::string, double> spreads;
 };
 
 std::string key(Family f, std::size_t size, const MethodInfo& m) {
@@ -256,9 +264,10 @@ std::string sizeLabel(std::size_t size) {
     return buf;
 }
 
-std::string table(const std::map<std::string, double>& medians, const Options& o) {
-    std::string out = "| family | m + n | kernel ns/value |";
-    std::string rule = "|---|---:|---:|";
+std::string table(const TableReporter& r, const Options& o) {
+    const std::map<std::string, double>& medians = r.medians;
+    std::string out = "| family | m + n | kernel ns/value | kernel spread |";
+    std::string rule = "|---|---:|---:|---:|";
     for (std::size_t j = 1; j < kMethods.size(); ++j) {
         out += std::string(" ") + kMethods[j].label + " |";
         rule += "---:|";
@@ -271,8 +280,10 @@ std::string table(const std::map<std::string, double>& medians, const Options& o
                 continue;
             }
             char buf[64];
-            std::snprintf(buf, sizeof buf, "| %s | %s | %.2f |", name(f).c_str(),
-                          sizeLabel(size).c_str(), kt->second * 1e3 / static_cast<double>(size));
+            const auto spread = r.spreads.find(kt->first);
+            std::snprintf(buf, sizeof buf, "| %s | %s | %.2f | %.1f%% |", name(f).c_str(),
+                          sizeLabel(size).c_str(), kt->second * 1e3 / static_cast<double>(size),
+                          spread == r.spreads.end() ? NAN : 100.0 * spread->second);
             out += buf;
             for (std::size_t j = 1; j < kMethods.size(); ++j) {
                 const auto it = medians.find(key(f, size, kMethods[j]));
@@ -358,7 +369,7 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
                     ->Unit(benchmark::kMicrosecond)
                     ->MinTime(options.quick ? 0.02 : 0.1)
-                    ->Repetitions(options.quick ? 3 : 5)
+                    ->Repetitions(options.quick ? 3 : 9)
                     ->ReportAggregatesOnly(true);
             }
         }
@@ -371,7 +382,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::string t = table(reporter.medians, options);
+    const std::string t = table(reporter, options);
     std::printf("\nMedian CPU time per call, as a ratio to the kernel's:\n\n%s", t.c_str());
     writeFile(options.table, t);
     writeFile(options.plotData, plotData(reporter.medians, options));
