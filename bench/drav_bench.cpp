@@ -1,7 +1,7 @@
 // Times the kernel against its floors and peers on every input family and
 // prints a table of the ratios to the kernel.
 //
-//   drav_bench [--quick] [--ordered-cap SIZE] [--table FILE] [--plot-data FILE]
+//   drav_bench [--quick] [--plain-cap SIZE] [--table FILE] [--plot-data FILE]
 //              [benchmark flags]
 //
 // Every timed call gets its scratch fresh from the allocator, as in a host, and
@@ -9,8 +9,8 @@
 // cannot learn one of them. Before a family and size is timed, every method's
 // outputs are checked on every one of its inputs: the kernel's outputs against
 // the plain search's bit for bit (where the kernel's accuracy check keeps the
-// search's threshold), the sort-based outputs against the kernel's and the other
-// peers' against the sort-based ones.
+// search's threshold, and wherever the plain search runs), the sort-based
+// outputs against the kernel's and the other peers' against the sort-based ones.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -36,11 +36,11 @@ namespace {
 
 using namespace drav::bench;
 
-// Ordered families (ascending, descending, organ-pipe) run only up to this m + n:
-// the first-value pivot makes the search quadratic on them, about 0.4 s a call
-// at 3e4 values. Raise it (or pass --ordered-cap) once the kernel handles
-// ordered input quickly; the sizes then go on up to 1e7 as for Gaussian input.
-constexpr std::size_t kOrderedSizeCap = 30'000;
+// On ordered families the plain search (a first-value pivot and nothing else)
+// takes time quadratic in the size, about 0.4 s a call at 3e4 values and forty
+// times that at 1e5, so it runs on them only up to this m + n (--plain-cap
+// changes it for one run); the kernel and the other methods go on to 1e7.
+constexpr std::size_t kPlainOrderedCap = 30'000;
 
 // Inputs per family and size: as many as fit in this many doubles, within bounds.
 constexpr std::size_t kInputBudget = std::size_t{1} << 24;
@@ -65,15 +65,17 @@ const std::vector<MethodInfo> kMethods = {
 
 struct Options {
     bool quick = false;
-    std::size_t orderedCap = kOrderedSizeCap;
+    std::size_t plainCap = kPlainOrderedCap;
     std::string table;
     std::string plotData;
 };
 
 std::string id(Family f) {
     std::string s = name(f);
-    for (const auto& [from, to] : {std::pair{"m<<n", "m_small"}, std::pair{"m>>n", "n_small"},
-                                   std::pair{"organ-pipe", "organ_pipe"}}) {
+    for (const auto& [from, to] :
+         {std::pair{"m<<n", "m_small"}, std::pair{"m>>n", "n_small"},
+          std::pair{"organ-pipe", "organ_pipe"}, std::pair{"zig-zag", "zig_zag"},
+          std::pair{"nearly sorted", "nearly_sorted"}}) {
         if (s == from) {
             s = to;
         }
@@ -90,17 +92,17 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
         quick ? std::vector<std::size_t>{1'000, 3'000, 10'000, 30'000, 100'000}
               : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
                                          300'000, 1'000'000, 3'000'000, 10'000'000};
-    if (isOrdered(f)) {
-        const std::size_t cap = quick ? std::min<std::size_t>(o.orderedCap, 10'000) : o.orderedCap;
-        std::vector<std::size_t> capped;
-        for (const std::size_t s : fine) {
-            if (s <= cap) {
-                capped.push_back(s);
-            }
-        }
-        return capped;
-    }
-    return f == Family::gaussian ? fine : decades;
+    return f == Family::gaussian || isOrdered(f) ? fine : decades;
+}
+
+Options options;
+
+// Whether the plain search runs (is timed, and checks the kernel) on this family
+// and size.
+bool plainRuns(Family f, std::size_t size) {
+    const std::size_t cap =
+        options.quick ? std::min<std::size_t>(options.plainCap, 10'000) : options.plainCap;
+    return !isOrdered(f) || size <= cap;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +112,7 @@ struct Prepared {
     Family family;
     std::size_t size;
     std::vector<Problem> problems;
-    std::vector<double> tau;  // the plain search's, for the output pass
+    std::vector<double> tau;  // the plain search's (else the kernel's), for the output pass
     std::vector<double> x;
     std::vector<double> y;
     std::string error;           // why the methods disagree, if they do
@@ -154,7 +156,7 @@ std::string check(Prepared& d, std::size_t k) {
     const std::size_t n = pr.q.size();
     const double scale = largestMagnitude(pr);
     std::vector<double> x(m), y(n), xs(m), ys(n), xo(m), yo(n);
-    d.tau[k] = plainReference(callOf(pr, 0.0), x.data(), y.data());
+    const bool withPlain = plainRuns(d.family, d.size);
     // Where the kernel's check certifies the search's threshold, the kernel keeps
     // the plain search's bits, its threshold and every output; elsewhere it takes
     // an exact threshold of its own. The tests hold it to the same rule.
@@ -162,7 +164,8 @@ std::string check(Prepared& d, std::size_t k) {
         drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), xo.data(), yo.data(), m, n);
     const bool searched = outcome.path == drav::kernel::ThresholdPath::search;
     d.exactPaths += !searched;
-    if (searched &&
+    d.tau[k] = withPlain ? plainReference(callOf(pr, 0.0), x.data(), y.data()) : outcome.tau;
+    if (withPlain && searched &&
         (std::bit_cast<std::uint64_t>(outcome.tau) != std::bit_cast<std::uint64_t>(d.tau[k]) ||
          !sameBits(x, xo) || !sameBits(y, yo))) {
         return "kernel and plain search differ";
@@ -287,7 +290,9 @@ std::string table(const TableReporter& r, const Options& o) {
             out += buf;
             for (std::size_t j = 1; j < kMethods.size(); ++j) {
                 const auto it = medians.find(key(f, size, kMethods[j]));
-                if (it == medians.end()) {
+                if (kMethods[j].run == plainReference && !plainRuns(f, size)) {
+                    out += " — |";  // too slow to time here
+                } else if (it == medians.end()) {
                     out += " |";
                 } else {
                     std::snprintf(buf, sizeof buf, " %.3g |", it->second / kt->second);
@@ -340,8 +345,8 @@ Options parseOptions(int& argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--quick") {
             o.quick = true;
-        } else if (a == "--ordered-cap" && i + 1 < argc) {
-            o.orderedCap = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--plain-cap" && i + 1 < argc) {
+            o.plainCap = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--table" && i + 1 < argc) {
             o.table = argv[++i];
         } else if (a == "--plot-data" && i + 1 < argc) {
@@ -362,10 +367,13 @@ int main(int argc, char** argv) {
     // warm. Fixing the limit keeps every call's scratch fresh from the system.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
-    const Options options = parseOptions(argc, argv);
+    options = parseOptions(argc, argv);
     for (const Family f : allFamilies()) {
         for (const std::size_t size : sizesFor(f, options)) {
             for (const MethodInfo& m : kMethods) {
+                if (m.run == plainReference && !plainRuns(f, size)) {
+                    continue;
+                }
                 benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
                     ->Unit(benchmark::kMicrosecond)
                     ->MinTime(options.quick ? 0.02 : 0.1)

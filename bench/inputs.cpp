@@ -48,7 +48,7 @@ std::function<double(Engine&)> valueDistribution(Family f) {
 }
 
 // Both sides of the search (p and -q) in the family's order.
-void order(Family f, std::vector<double>& side) {
+void order(Family f, std::vector<double>& side, Engine& engine) {
     switch (f) {
         case Family::ascending:
             std::sort(side.begin(), side.end());
@@ -69,6 +69,30 @@ void order(Family f, std::vector<double>& side) {
             side = std::move(pipe);
             break;
         }
+        case Family::zigZag: {
+            std::sort(side.begin(), side.end());
+            std::vector<double> zigzag;
+            zigzag.reserve(side.size());
+            for (std::size_t low = 0, high = side.size(); low < high;) {
+                zigzag.push_back(side[low++]);
+                if (low < high) {
+                    zigzag.push_back(side[--high]);
+                }
+            }
+            side = std::move(zigzag);
+            break;
+        }
+        case Family::nearlySorted: {
+            std::sort(side.begin(), side.end());
+            if (side.size() < 2) {
+                break;
+            }
+            std::uniform_int_distribution<std::size_t> at(0, side.size() - 1);
+            for (std::size_t k = 0; k < std::max<std::size_t>(1, side.size() / 200); ++k) {
+                std::swap(side[at(engine)], side[at(engine)]);
+            }
+            break;
+        }
         default:
             break;
     }
@@ -78,9 +102,9 @@ void order(Family f, std::vector<double>& side) {
 
 const std::vector<Family>& allFamilies() {
     static const std::vector<Family> families = {
-        Family::gaussian,  Family::uniform,    Family::ties,
-        Family::mixed,     Family::fewFirst,   Family::fewSecond,
-        Family::ascending, Family::descending, Family::organPipe};
+        Family::gaussian,  Family::uniform,   Family::ties,        Family::mixed,
+        Family::fewFirst,  Family::fewSecond, Family::ascending,   Family::descending,
+        Family::organPipe, Family::zigZag,    Family::nearlySorted};
     return families;
 }
 
@@ -104,12 +128,17 @@ std::string name(Family f) {
             return "descending";
         case Family::organPipe:
             return "organ-pipe";
+        case Family::zigZag:
+            return "zig-zag";
+        case Family::nearlySorted:
+            return "nearly sorted";
     }
     return "?";
 }
 
 bool isOrdered(Family f) {
-    return f == Family::ascending || f == Family::descending || f == Family::organPipe;
+    return f == Family::ascending || f == Family::descending || f == Family::organPipe ||
+           f == Family::zigZag || f == Family::nearlySorted;
 }
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
@@ -127,12 +156,12 @@ std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
         for (double& v : pr.q) {
             v = draw(engine);
         }
-        order(f, pr.p);
+        order(f, pr.p, engine);
         // The second side is -q: order it, then negate back.
         for (double& v : pr.q) {
             v = -v;
         }
-        order(f, pr.q);
+        order(f, pr.q, engine);
         for (double& v : pr.q) {
             v = -v;
         }

@@ -16,15 +16,17 @@ struct Problem {
 };
 
 enum class Family {
-    gaussian,    // p and q standard normal
-    uniform,     // p and q uniform on [-1, 1)
-    ties,        // small integers in -8..8: most values tie with many others
-    mixed,       // signs random, magnitudes 10^-6 to 10^6, log-uniform
-    fewFirst,    // m << n: m = (m + n) / 64, Gaussian
-    fewSecond,   // m >> n: n = (m + n) / 64, Gaussian
-    ascending,   // p ascending, q descending, so both sides ascend
-    descending,  // both sides descend
-    organPipe,   // each side rises to the middle and falls again
+    gaussian,      // p and q standard normal
+    uniform,       // p and q uniform on [-1, 1)
+    ties,          // small integers in -8..8: most values tie with many others
+    mixed,         // signs random, magnitudes 10^-6 to 10^6, log-uniform
+    fewFirst,      // m << n: m = (m + n) / 64, Gaussian
+    fewSecond,     // m >> n: n = (m + n) / 64, Gaussian
+    ascending,     // p ascending, q descending, so both sides ascend
+    descending,    // both sides descend
+    organPipe,     // each side rises to the middle and falls again
+    zigZag,        // each side takes its smallest, largest, next smallest, next largest, ...
+    nearlySorted,  // both sides ascend but for one value in a hundred swapped with another
 };
 
 // Families in the order the table shows them.
@@ -32,8 +34,9 @@ const std::vector<Family>& allFamilies();
 
 std::string name(Family f);
 
-// Ordered families make the first-value pivot rule take one iteration per
-// value, which is time quadratic in the size.
+// Ordered families make the first-value pivot rule take about one iteration per
+// value: the plain search is quadratic in the size there, and the kernel hands
+// them over to its accelerated search.
 bool isOrdered(Family f);
 
 // `count` distinct problems of the family with m + n = size.

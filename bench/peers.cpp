@@ -385,6 +385,26 @@ double medianOfThree(double u, double v, double w) {
     return std::max(std::min(u, v), std::min(std::max(u, v), w));
 }
 
+// Positions for the pivot's three candidates, from a fixed-seed generator
+// (splitmix64). The first, middle and last open values would do on random
+// input, but on sides that are both sorted (or organ-pipe, or zig-zag), read
+// one after the other, all three lie near one end, and the quickselect became
+// quadratic: 2 us per value at 3e4 values. Positions drawn at random keep it
+// linear in expectation on every order, and cost nothing next to a split.
+class Positions {
+   public:
+    std::size_t below(std::size_t len) {
+        state_ += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>((z ^ (z >> 31)) % len);
+    }
+
+   private:
+    std::uint64_t state_ = 0;
+};
+
 }  // namespace
 
 // At pivot t, F(t) < 0 puts tau below t: the values a at or above t join A for
@@ -414,9 +434,11 @@ double quickselectProjection(const Call& c, double* x, double* y) {
     std::size_t countA = 0;
     double inB = 0.0;
     std::size_t countB = 0;
+    Positions at;
     while (aLen + bLen > 0) {
         const std::size_t len = aLen + bLen;
-        const double t = medianOfThree(openValue(0), openValue(len / 2), openValue(len - 1));
+        const double t = medianOfThree(openValue(at.below(len)), openValue(at.below(len)),
+                                       openValue(at.below(len)));
         Split sa;
         Split sb;
         for (std::size_t i = 0; i < aLen; ++i) {

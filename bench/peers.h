@@ -44,8 +44,9 @@ double sortProjection(const Call& c, double* x, double* y);
 // as they do on these inputs.
 double condatProjection(const Call& c, double* x, double* y);
 
-// Quickselect over the values of both sides with a median-of-three pivot and a
-// branch-free split.
+// Quickselect over the values of both sides with a median-of-three pivot (of
+// three open values at positions drawn by a fixed-seed generator, so that no
+// input order makes it quadratic) and a branch-free split.
 double quickselectProjection(const Call& c, double* x, double* y);
 
 }  // namespace drav::bench
