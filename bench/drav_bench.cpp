@@ -37,8 +37,8 @@ namespace {
 using namespace drav::bench;
 
 // On ordered families the plain search (a first-value pivot and nothing else)
-// takes time quadratic in the size, about 0.4 s a call at 3e4 values and forty
-// times that at 1e5, so it runs on them only up to this m + n (--plain-cap
+// takes time quadratic in the size, 0.2 to 0.4 s a call at 3e4 values and
+// eleven times that at 1e5, so it runs on them only up to this m + n (--plain-cap
 // changes it for one run); the kernel and the other methods go on to 1e7.
 constexpr std::size_t kPlainOrderedCap = 30'000;
 
