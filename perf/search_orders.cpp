@@ -1,11 +1,16 @@
 // Times the kernel (thresholdClip: scratch, search, check and outputs) on
 // ordered inputs against the same values in random order: the cost of each
 // input order, with what the accelerated search did (iterations, decisions it
-// proved, decisions it evaluated the plain way). Medians over several distinct
-// inputs, each timed a few times.
+// proved, decisions it evaluated the plain way, calls whose accuracy check
+// sent them to the exact threshold). Medians over several distinct inputs,
+// each timed a few times.
 //
 //   search_orders N [inputs] [family]      one family, or all but the slow ones
 //   search_orders N [inputs] random-sweep  random order only, for comparing builds
+//   search_orders N [inputs] switch-point  values the search scans on random
+//                                          order, as a multiple of m + n
+//   search_orders N [inputs] hand-over     random order: the search as it is
+//                                          against one that never hands over
 //
 // Families: ascending, descending, organ-pipe, zig-zag, nearly-sorted,
 // ascending-ties, descending-ties, ascending-uniform, zig-zag-uniform, and the
@@ -24,6 +29,7 @@
 #include "threshold_clip.h"
 
 #if __has_include("accelerated_search.h")
+#include "clip_outcome.h"
 #include "fast_search.h"
 #define DRAV_PERF_STATS 1
 #endif
@@ -149,6 +155,87 @@ int randomSweep(std::size_t total, int inputs) {
     return 0;
 }
 
+#ifdef DRAV_PERF_STATS
+// The values of m + n the search scans on random order, as multiples of
+// m + n, for Gaussian, uniform and small-integer values in turn: how far
+// below the switch point random-order inputs stay.
+int switchPoint(std::size_t total, int inputs) {
+    std::mt19937_64 rng(11);
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    Vec p(m), q(n), a(m), b(m), c(n), d(n);
+    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+    drav::kernel::FastSearchTuning never;
+    never.switchFactor = drav::kernel::kNeverAccelerate;
+    const char* kinds[] = {"gaussian", "uniform", "ties"};
+    std::vector<double> ratios;
+    for (int k = 0; k < inputs; ++k) {
+        draw(rng, kinds[k % 3], p, q);
+        drav::kernel::SearchProgress progress;
+        drav::kernel::fastSearch(p.data(), q.data(), m, n, s, never, &progress);
+        ratios.push_back(static_cast<double>(progress.scanned) / static_cast<double>(total));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto quantile = [&](double f) {
+        return ratios[std::min(ratios.size() - 1, static_cast<std::size_t>(f * ratios.size()))];
+    };
+    const auto above = [&](double x) {
+        return static_cast<std::size_t>(ratios.end() -
+                                        std::upper_bound(ratios.begin(), ratios.end(), x));
+    };
+    std::printf(
+        "m + n = %zu, %d inputs: scanned / (m + n) median %.2f, 99%% %.2f, 99.9%% %.2f, "
+        "max %.2f; above 6: %zu, above 8: %zu, above 10: %zu\n",
+        total, inputs, quantile(0.5), quantile(0.99), quantile(0.999), ratios.back(), above(6.0),
+        above(8.0), above(10.0));
+    return 0;
+}
+
+// The search alone on random order, as it is and with a tuning that never
+// hands over, timed in turn on the same inputs: what the hand-over costs inputs
+// that never need it. Gaussian, uniform and small-integer values.
+int handOver(std::size_t total, int inputs) {
+    std::mt19937_64 rng(13);
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    Vec p(m), q(n), a(m), b(m), c(n), d(n);
+    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+    drav::kernel::FastSearchTuning never;
+    never.switchFactor = drav::kernel::kNeverAccelerate;
+    // Small inputs are timed in batches so that each time is well above the
+    // clock's resolution.
+    const int batch = static_cast<int>(std::max<std::size_t>(1, 1000000 / total));
+    const auto time = [&](const drav::kernel::FastSearchTuning& tuning) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < batch; ++k)
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+        const auto stop = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(stop - start).count() / batch;
+    };
+    for (const char* kind : {"gaussian", "uniform", "ties"}) {
+        std::vector<double> ratios;
+        double asIs = 0.0, without = 0.0;
+        for (int k = 0; k < inputs; ++k) {
+            draw(rng, kind, p, q);
+            time(never);  // fresh pages
+            for (int r = 0; r < 5; ++r) {
+                const double t1 = time(drav::kernel::FastSearchTuning{});
+                const double t2 = time(never);
+                asIs += t1;
+                without += t2;
+                ratios.push_back(t1 / t2);
+            }
+        }
+        std::printf(
+            "%-9s m + n = %zu: as is %.3g s, never handing over %.3g s, median ratio %.4f, "
+            "ratio of totals %.4f\n",
+            kind, total, asIs / ratios.size(), without / ratios.size(), median(ratios),
+            asIs / without);
+    }
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,17 +245,25 @@ int main(int argc, char** argv) {
     if (only == "random-sweep") {
         return randomSweep(total, inputs);
     }
+#ifdef DRAV_PERF_STATS
+    if (only == "switch-point") {
+        return switchPoint(total, inputs);
+    }
+    if (only == "hand-over") {
+        return handOver(total, inputs);
+    }
+#endif
     const std::size_t m = total / 2;
     const std::size_t n = total - m;
     std::printf("m + n = %zu, medians over %d inputs, 3 calls each\n", total, inputs);
-    std::printf("%-20s %10s %10s %7s %10s %10s %10s\n", "family", "random s", "ordered s", "ratio",
-                "iterations", "proved", "evaluated");
+    std::printf("%-20s %10s %10s %7s %10s %10s %10s %9s\n", "family", "random s", "ordered s",
+                "ratio", "iterations", "proved", "evaluated", "fallback");
     std::mt19937_64 rng(42);
     for (const Family& f : kFamilies) {
         if (only.empty() ? f.slow : only != f.name)
             continue;
         std::vector<double> randomTimes, orderedTimes;
-        std::size_t iterations = 0, proved = 0, evaluated = 0;
+        std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
         Vec p(m), q(n), x(m), y(n);
         for (int k = 0; k < inputs; ++k) {
             draw(rng, f.values, p, q);
@@ -192,12 +287,17 @@ int main(int argc, char** argv) {
             iterations += stats.iterations;
             proved += stats.proved;
             evaluated += stats.evaluated;
+            // Calls whose accuracy check sent them to the exact threshold.
+            const auto outcome =
+                drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), m, n);
+            fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
 #endif
         }
         const double random = median(randomTimes);
         const double ordered = median(orderedTimes);
-        std::printf("%-20s %10.4f %10.4f %7.2f %10zu %10zu %10zu\n", f.name, random, ordered,
-                    ordered / random, iterations / inputs, proved / inputs, evaluated / inputs);
+        std::printf("%-20s %10.4f %10.4f %7.2f %10zu %10zu %10zu %6zu/%-2d\n", f.name, random,
+                    ordered, ordered / random, iterations / inputs, proved / inputs,
+                    evaluated / inputs, fallback, inputs);
         std::fflush(stdout);
     }
     return 0;
