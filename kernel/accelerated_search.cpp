@@ -263,11 +263,137 @@ std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
     return cost;
 }
 
+// The open values of a side at positions from, from + stride, ... (count
+// positions), which rise or fall: read in ascending order of value, forward
+// when they rise and backward when they fall.
+class RunReader {
+   public:
+    RunReader(const Source& src, const OpenInterval& open, Count from, Count stride, Count count,
+              bool rising)
+        : src_(src),
+          open_(open),
+          position_(rising || count == 0 ? from : from + stride * (count - 1)),
+          left_(count),
+          stride_(stride),
+          forward_(rising) {}
+
+    // The next open value and its position; false when there is none.
+    bool next(double& v, Count& i) {
+        while (left_ > 0) {
+            i = position_;
+            v = src_.at(i);
+            // Unsigned: a backward step past 0 wraps, but is never read.
+            position_ = forward_ ? position_ + stride_ : position_ - stride_;
+            --left_;
+            if (open_.contains(v)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+   private:
+    const Source& src_;
+    const OpenInterval& open_;
+    Count position_;
+    Count left_;
+    Count stride_;
+    bool forward_;
+};
+
+// Merges the values of two runs into value[] and index[], ascending.
+void mergeRuns(RunReader a, RunReader b, double* value, double* index) {
+    Count out = 0;
+    double va = 0.0, vb = 0.0;
+    Count ia = 0, ib = 0;
+    bool hasA = a.next(va, ia);
+    bool hasB = b.next(vb, ib);
+    while (hasA && hasB) {
+        if (vb < va) {
+            value[out] = vb;
+            index[out++] = static_cast<double>(ib);
+            hasB = b.next(vb, ib);
+        } else {
+            value[out] = va;
+            index[out++] = static_cast<double>(ia);
+            hasA = a.next(va, ia);
+        }
+    }
+    for (; hasA; hasA = a.next(va, ia)) {
+        value[out] = va;
+        index[out++] = static_cast<double>(ia);
+    }
+    for (; hasB; hasB = b.next(vb, ib)) {
+        value[out] = vb;
+        index[out++] = static_cast<double>(ib);
+    }
+}
+
+// How the open values of a side that neither rise nor fall throughout arrive:
+// as two runs that each rise or fall, interleaved at even and odd positions
+// (zig-zag order) or one after the other (organ-pipe order), or otherwise.
+struct Runs {
+    enum Kind { none, interleaved, consecutive };
+    Kind kind = none;
+    bool firstRises = false;   // the run at even positions, or the first one
+    bool secondRises = false;  // the run at odd positions, or the second one
+    Count turn = 0;            // where the second of consecutive runs starts
+};
+
+// Reads the open values until neither way is left: orders that are neither
+// give up within a few values.
+Runs runsOf(const Source& src, const OpenInterval& open) {
+    // NaN, never open, compares false: the first values have none before them.
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double before[2] = {kNone, kNone};  // the last values at even and odd positions
+    unsigned turns[2] = {0, 0};         // bits: they rose (1), they fell (2)
+    double previous = kNone;
+    int headDirection = 0;  // +1 rising, -1 falling, 0 while every value is equal
+    Count turn = src.len;   // src.len until the first value against headDirection
+    bool consecutive = true;
+    const auto interleaved = [&] { return turns[0] != 3u && turns[1] != 3u; };
+    for (Count i = 0; i < src.len && (consecutive || interleaved()); ++i) {
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        double& last = before[i % 2];
+        turns[i % 2] |= (last < v ? 1u : 0u) | (v < last ? 2u : 0u);
+        last = v;
+        const int direction = (previous < v ? 1 : 0) - (v < previous ? 1 : 0);
+        previous = v;
+        if (direction == 0) {
+            continue;
+        }
+        if (headDirection == 0) {
+            headDirection = direction;
+        } else if (turn == src.len) {
+            turn = direction != headDirection ? i : turn;
+        } else if (direction == headDirection) {
+            consecutive = false;
+        }
+    }
+    Runs runs;
+    if (interleaved()) {
+        runs.kind = Runs::interleaved;
+        runs.firstRises = (turns[0] & 2u) == 0;
+        runs.secondRises = (turns[1] & 2u) == 0;
+    } else if (consecutive) {
+        runs.kind = Runs::consecutive;
+        runs.firstRises = headDirection > 0;
+        runs.secondRises = !runs.firstRises;
+        runs.turn = turn;
+    }
+    return runs;
+}
+
 // Writes a side's values inside the interval into value[] and their positions
 // into index[], sorted by value; returns how many. Values that arrive in
-// ascending or descending order are copied in order; others are counted into
-// buckets, scattered from the input straight into place, and each bucket is
-// sorted.
+// ascending or descending order are copied in order; values that arrive as
+// two such runs, one after the other (organ-pipe order) or interleaved at even
+// and odd positions (zig-zag order), are merged from the input straight into
+// place; others are counted into buckets, scattered from the input straight
+// into place, and each bucket is sorted.
 Count gatherSorted(const Side& side, const OpenInterval& open) {
     const Source& src = side.source;
     Count k = 0;
@@ -302,6 +428,19 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
                 side.index[at] = static_cast<double>(i);
             }
         }
+        return k;
+    }
+
+    const Runs runs = runsOf(src, open);
+    if (runs.kind != Runs::none) {
+        const bool interleaved = runs.kind == Runs::interleaved;
+        const RunReader first = interleaved
+                                    ? RunReader(src, open, 0, 2, (src.len + 1) / 2, runs.firstRises)
+                                    : RunReader(src, open, 0, 1, runs.turn, runs.firstRises);
+        const RunReader second =
+            interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
+                        : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
+        mergeRuns(first, second, side.value, side.index);
         return k;
     }
 

@@ -347,6 +347,57 @@ TEST(AcceleratedSearch, AdversarialFamiliesMatchThePlainSearch) {
     }
 }
 
+TEST(AcceleratedSearch, TwoRunOrdersMatchThePlainSearch) {
+    // Open values that arrive as two runs, each rising or falling, either
+    // interleaved at even and odd positions or one after the other, are merged
+    // into value order straight from the input. The runs here share values
+    // (ties across them, +0.0 against -0.0) and hold infinities, and their
+    // lengths differ.
+    std::mt19937_64 rng(31);
+    const double pool[] = {-kInf, -3, -1, -0.0, 0.0, 0.5, 1, 2, 2, 4, kInf};
+    const auto run = [&](std::size_t len, bool rising) {
+        Vec v(len);
+        for (double& x : v)
+            x = pool[rng() % std::size(pool)];
+        std::stable_sort(v.begin(), v.end());
+        if (!rising)
+            std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const auto twoRuns = [&](bool interleaved, bool firstRises, bool secondRises) {
+        const std::size_t a = rng() % 40;
+        const std::size_t b = interleaved ? a - (a > 0 ? rng() % 2 : 0) : rng() % 40;
+        const Vec first = run(a, firstRises);
+        const Vec second = run(b, secondRises);
+        Vec v;
+        if (interleaved) {
+            for (std::size_t i = 0; i < a; ++i) {
+                v.push_back(first[i]);
+                if (i < b)
+                    v.push_back(second[i]);
+            }
+        } else {
+            v = first;
+            v.insert(v.end(), second.begin(), second.end());
+        }
+        return v;
+    };
+    for (const bool interleaved : {true, false}) {
+        for (const bool firstRises : {true, false}) {
+            for (const bool secondRises : {true, false}) {
+                for (int trial = 0; trial < 40; ++trial) {
+                    const Vec p = twoRuns(interleaved, firstRises, secondRises);
+                    Vec q = twoRuns(interleaved, !firstRises, secondRises);
+                    for (double& x : q)
+                        x = -x;
+                    SCOPED_TRACE("p = " + drav::test::show(p) + ", q = " + drav::test::show(q));
+                    ASSERT_TRUE(switchedMatchesPlain(p, q, 0));
+                }
+            }
+        }
+    }
+}
+
 TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
     // A search that evaluated every D the plain way would match the plain
     // search trivially: on ordinary sorted values the bound must decide.
