@@ -14,8 +14,11 @@
 //
 // Families: ascending, descending, organ-pipe, zig-zag, nearly-sorted,
 // ascending-ties, descending-ties, ascending-uniform, zig-zag-uniform, and the
-// slow one, ascending-clustered (distinct values 1 + k 2^-52: the bound proves
-// few decisions there, so the search evaluates them the plain way).
+// slow ones: ascending-clustered (distinct values 1 + k 2^-52: the bound proves
+// few decisions there, so the search evaluates them the plain way) and
+// ascending-huge (Gaussian values times 2^1004: once the magnitudes of a
+// decision's terms add up to more than 2^1020, about 10^5 values, the bound
+// is not used and every decision is evaluated the plain way).
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +100,7 @@ double median(std::vector<double> v) {
 
 struct Family {
     const char* name;
-    const char* values;  // gaussian, uniform, ties or clustered
+    const char* values;  // gaussian, uniform, ties, clustered or huge
     Order order;
     bool slow;
 };
@@ -113,6 +116,7 @@ const Family kFamilies[] = {
     {"ascending-uniform", "uniform", Order::ascending, false},
     {"zig-zag-uniform", "uniform", Order::zigZag, false},
     {"ascending-clustered", "clustered", Order::ascending, true},
+    {"ascending-huge", "huge", Order::ascending, true},
 };
 
 void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
@@ -127,6 +131,8 @@ void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
             const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
             return second ? -v : v;
         }
+        if (values == "huge")
+            return gauss(rng) * 0x1p1004;
         return gauss(rng);
     };
     for (double& v : p)
