@@ -162,9 +162,11 @@ int randomSweep(std::size_t total, int inputs) {
 }
 
 #ifdef DRAV_PERF_STATS
-// The values of m + n the search scans on random order, as multiples of
-// m + n, for Gaussian, uniform and small-integer values in turn: how far
-// below the switch point random-order inputs stay.
+// The values the search scans on random order, as multiples of m + n, for
+// Gaussian, uniform and small-integer values in turn: how far below the
+// switch point random-order inputs stay. On the inputs that scan more than
+// 6 (m + n), the search handing over there is timed against one that never
+// hands over: what a random-order input that reaches the switch point pays.
 int switchPoint(std::size_t total, int inputs) {
     std::mt19937_64 rng(11);
     const std::size_t m = total / 2;
@@ -174,12 +176,28 @@ int switchPoint(std::size_t total, int inputs) {
     drav::kernel::FastSearchTuning never;
     never.switchFactor = drav::kernel::kNeverAccelerate;
     const char* kinds[] = {"gaussian", "uniform", "ties"};
+    drav::kernel::FastSearchTuning atSix;
+    atSix.switchFactor = 6;
+    const auto best = [&](const drav::kernel::FastSearchTuning& tuning) {
+        double fastest = 1e300;
+        for (int r = 0; r < 5; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+            const auto stop = std::chrono::steady_clock::now();
+            fastest = std::min(fastest, std::chrono::duration<double>(stop - start).count());
+        }
+        return fastest;
+    };
     std::vector<double> ratios;
+    std::vector<double> slowdowns;
     for (int k = 0; k < inputs; ++k) {
         draw(rng, kinds[k % 3], p, q);
         drav::kernel::SearchProgress progress;
         drav::kernel::fastSearch(p.data(), q.data(), m, n, s, never, &progress);
         ratios.push_back(static_cast<double>(progress.scanned) / static_cast<double>(total));
+        if (ratios.back() > 6.0 && slowdowns.size() < 20) {
+            slowdowns.push_back(best(atSix) / best(never));
+        }
     }
     std::sort(ratios.begin(), ratios.end());
     const auto quantile = [&](double f) {
@@ -194,6 +212,12 @@ int switchPoint(std::size_t total, int inputs) {
         "max %.2f; above 6: %zu, above 8: %zu, above 10: %zu\n",
         total, inputs, quantile(0.5), quantile(0.99), quantile(0.999), ratios.back(), above(6.0),
         above(8.0), above(10.0));
+    if (!slowdowns.empty()) {
+        std::printf(
+            "  handing over at 6 (m + n) on %zu of those above 6: median %.2f times the time "
+            "of never handing over\n",
+            slowdowns.size(), median(slowdowns));
+    }
     return 0;
 }
 
