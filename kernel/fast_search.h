@@ -40,11 +40,14 @@ struct FastSearchTuning {
     // input's order is making the search remove few values per iteration
     // (sorted inputs remove one). 0 takes over after the first iteration;
     // kNeverAccelerate never does. In random order the search scans a median
-    // 3.2 times m + n, more than 8 times in 1 of 2000 inputs and more than 10
-    // in 1 of 200000 (m + n from 10^3 to 10^4, Gaussian, uniform and small
-    // integer values): below 10 the accelerated search would take over on
-    // inputs it only slows down, and each step above costs sorted inputs
-    // another pass over their values.
+    // 3.4 times m + n, more than 6 times in 1 of 50 inputs, more than 8 in
+    // about 1 of 2000 and more than 10 in about 1 of 100000 (m + n from 10^3
+    // to 10^6, Gaussian, uniform and small integer values). A random-order
+    // input that hands over still has large open sets, spread over all
+    // positions, and is 3 to 6 times slower for it: below 10 the accelerated
+    // search would take over on inputs it only slows down, and each step
+    // above costs sorted inputs another pass over their values (about a fifth
+    // of a random-order call).
     Count switchFactor = kDefaultSwitchFactor;
 };
 
