@@ -3,7 +3,8 @@
 // input order, with what the accelerated search did (iterations, decisions it
 // proved, decisions it evaluated the plain way, calls whose accuracy check
 // sent them to the exact threshold). Medians over several distinct inputs,
-// each timed a few times.
+// each timed a few times. Built with the benchmarks (tools/bench, or
+// -DDRAV_BUILD_BENCHMARKS=ON): build/bench/search_orders.
 //
 //   search_orders N [inputs] [family]      one family, or all but the slow ones
 //   search_orders N [inputs] random-sweep  random order only, for comparing builds
