@@ -301,8 +301,9 @@ class RunReader {
     bool forward_;
 };
 
-// Merges the values of two runs into value[] and index[], ascending.
-void mergeRuns(RunReader a, RunReader b, double* value, double* index) {
+// Merges the values of two runs into value[] and index[], ascending; returns
+// how many.
+Count mergeRuns(RunReader a, RunReader b, double* value, double* index) {
     Count out = 0;
     double va = 0.0, vb = 0.0;
     Count ia = 0, ib = 0;
@@ -327,6 +328,7 @@ void mergeRuns(RunReader a, RunReader b, double* value, double* index) {
         value[out] = vb;
         index[out++] = static_cast<double>(ib);
     }
+    return out;
 }
 
 // How the open values of a side that neither rise nor fall throughout arrive:
@@ -396,13 +398,13 @@ Runs runsOf(const Source& src, const OpenInterval& open) {
 // into place, and each bucket is sorted.
 Count gatherSorted(const Side& side, const OpenInterval& open) {
     const Source& src = side.source;
+    // Read only until the values have both risen and fallen: most orders that
+    // are neither show it within a few values, and the runs are read next.
     Count k = 0;
     bool ascending = true;
     bool descending = true;
     double previous = 0.0;
-    double least = kInf;
-    double greatest = -kInf;
-    for (Count i = 0; i < src.len; ++i) {
+    for (Count i = 0; i < src.len && (ascending || descending); ++i) {
         const double v = src.at(i);
         if (!open.contains(v)) {
             continue;
@@ -410,10 +412,6 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         if (k > 0) {
             ascending = ascending && !(v < previous);
             descending = descending && !(previous < v);
-        }
-        if (std::isfinite(v)) {
-            least = std::min(least, v);
-            greatest = std::max(greatest, v);
         }
         previous = v;
         ++k;
@@ -440,10 +438,22 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         const RunReader second =
             interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
                         : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
-        mergeRuns(first, second, side.value, side.index);
-        return k;
+        return mergeRuns(first, second, side.value, side.index);
     }
 
+    k = 0;
+    double least = kInf;
+    double greatest = -kInf;
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            ++k;
+            if (std::isfinite(v)) {
+                least = std::min(least, v);
+                greatest = std::max(greatest, v);
+            }
+        }
+    }
     if (k > kMostBucketed) {
         // More values than the counts hold: copied in order and sorted whole.
         Count out = 0;
@@ -586,7 +596,14 @@ struct Cut {
 Cut cutAt(const Side& side, double t) {
     const Count eb =
         partitionPoint(side.value, side.begin, side.end, [t](double v) { return v < t; });
-    const Count ee = partitionPoint(side.value, eb, side.end, [t](double v) { return !(t < v); });
+    // Few values equal the pivot as a rule: step past them one by one first.
+    Count ee = eb;
+    for (int k = 0; k < 4 && ee < side.end && !(t < side.value[ee]); ++k) {
+        ++ee;
+    }
+    if (ee < side.end && !(t < side.value[ee])) {
+        ee = partitionPoint(side.value, ee, side.end, [t](double v) { return !(t < v); });
+    }
     return {eb, ee};
 }
 
@@ -752,9 +769,11 @@ double magnitudeBound(const PartFacts& facts, const Sums& part) {
 // gamma_h * S: no proof from X can then succeed, and the search evaluates D
 // the plain way at once (values far from the answer, such as a -1e15
 // sentinel, make S dwarf D).
-Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
-    hopeless = false;
-    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
+// provedCheaply where a term of D is infinite or NaN (an infinite t, sq, s1
+// or s2, or an infinity among u1's or u2's values): IEEE rules decide D when
+// no finite partial sum can overflow. magnitudes bounds those of u1's and u2's
+// finite values.
+Sign signOfInfiniteTerms(const Evidence& e, double magnitudes) {
     InfiniteTerms inf;
     for (const double term : {e.sq, -e.s2, e.s1}) {
         inf.add(term);
@@ -776,14 +795,27 @@ Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool
     if (std::isfinite(e.t)) {
         s += (e.c1 + e.c2) * std::fabs(e.t);
     }
-    const double total = s + magnitudes;
-    if (inf.any()) {
-        // No finite partial sum may overflow: total bounds them all.
-        if (!(total <= kNoOverflow)) {
-            return Sign::unknown;
-        }
-        return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+    // No finite partial sum may overflow: s + magnitudes bounds them all.
+    if (!(s + magnitudes <= kNoOverflow)) {
+        return Sign::unknown;
     }
+    return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+}
+
+Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
+    hopeless = false;
+    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
+    // An infinite or NaN term shows in sq, s1, s2 or t, or in a part's facts.
+    const bool finite = std::isfinite(e.sq) && std::isfinite(e.s2) && std::isfinite(e.s1) &&
+                        std::isfinite(e.t) && !e.part1.plusInf && !e.part1.minusInf &&
+                        !e.part2.plusInf && !e.part2.minusInf;
+    if (!finite) {
+        return signOfInfiniteTerms(e, magnitudes);
+    }
+    // The magnitudes of the scalar terms.
+    const double s =
+        std::fabs(e.sq) + std::fabs(e.s2) + std::fabs(e.s1) + (e.c1 + e.c2) * std::fabs(e.t);
+    const double total = s + magnitudes;
     const Count h = std::max(e.terms1, e.terms2) + 5;
     if (!(total <= kNoOverflow) || h > kMostTerms) {
         return Sign::unknown;
