@@ -49,6 +49,18 @@ struct FastSearchTuning {
     // above costs sorted inputs another pass over their values (about a fifth
     // of a random-order call).
     Count switchFactor = kDefaultSwitchFactor;
+    // The accelerated search also takes over, before that, once fewRuns
+    // iterations in a row have each removed less than a 1 / fewDivisor part of
+    // the values they split while more than half of all values are still open:
+    // sorted, zig-zag and similar orders show themselves that way from the
+    // first iterations, and each plain pass over their values is wasted. On
+    // random order 1 iteration in 50 to 100 removes so few (m + n from 10^3 to
+    // 10^5, Gaussian, uniform and small integer values), so four in a row come
+    // about once in 10^7 calls, far fewer than the calls that reach
+    // switchFactor. 0 runs turn this off; so does a switchFactor of
+    // kNeverAccelerate.
+    Count fewRuns = 4;
+    Count fewDivisor = 256;
 };
 
 // The same search with other tuning, for tests that reach every path on small

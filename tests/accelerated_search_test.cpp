@@ -494,6 +494,29 @@ TEST(AcceleratedSearch, RealSwitchPointMatchesThePlainSearch) {
     }
 }
 
+TEST(AcceleratedSearch, FewValuesRemovedHandOverBeforeTheSwitchPoint) {
+    // Orders whose iterations each remove a value or two hand over after a few
+    // iterations, long before the values scanned reach a large switch factor;
+    // with that rule off they do not hand over at all. Either way the results
+    // and the path are the plain search's.
+    std::mt19937_64 rng(31);
+    constexpr Count kLate = 100000;
+    for (const Order order : {Order::ascending, Order::descending, Order::organPipe, Order::zigZag,
+                              Order::nearlySorted}) {
+        const Vec p = family(rng, Values::gaussian, order, 3000, false);
+        const Vec q = family(rng, Values::gaussian, order, 2000, true);
+        SCOPED_TRACE(name(order));
+        AcceleratedStats stats;
+        EXPECT_TRUE(switchedMatchesPlain(p, q, kLate, &stats));
+        EXPECT_GT(stats.iterations, 0u);
+        FastSearchTuning off = switchingAt(kLate);
+        off.fewRuns = 0;
+        AcceleratedStats none;
+        EXPECT_TRUE(sameRun(plain(p, q), fast(p, q, off, &none)));
+        EXPECT_EQ(0u, none.iterations);
+    }
+}
+
 TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
     // Sizes where the plain search needs about half a second: the accelerated
     // search runs a long way, through all of the error bounds' growth.
