@@ -265,7 +265,8 @@ std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
 
 // The open values of a side at positions from, from + stride, ... (count
 // positions), which rise or fall: read in ascending order of value, forward
-// when they rise and backward when they fall.
+// when they rise and backward when they fall. It checks that they do: ordered()
+// is false once a value read is below the one before it.
 class RunReader {
    public:
     RunReader(const Source& src, const OpenInterval& open, Count from, Count stride, Count count,
@@ -286,11 +287,15 @@ class RunReader {
             position_ = forward_ ? position_ + stride_ : position_ - stride_;
             --left_;
             if (open_.contains(v)) {
+                ordered_ = ordered_ && !(v < last_);
+                last_ = v;
                 return true;
             }
         }
         return false;
     }
+
+    bool ordered() const { return ordered_; }
 
    private:
     const Source& src_;
@@ -299,11 +304,14 @@ class RunReader {
     Count left_;
     Count stride_;
     bool forward_;
+    double last_ = -kInf;
+    bool ordered_ = true;
 };
 
-// Merges the values of two runs into value[] and index[], ascending; returns
-// how many.
-Count mergeRuns(RunReader a, RunReader b, double* value, double* index) {
+// Merges the values of two runs into value[] and index[]; returns how many.
+// They are in ascending order when ordered is set, which holds when each run
+// was read in ascending order.
+Count mergeRuns(RunReader a, RunReader b, double* value, double* index, bool& ordered) {
     Count out = 0;
     double va = 0.0, vb = 0.0;
     Count ia = 0, ib = 0;
@@ -328,6 +336,7 @@ Count mergeRuns(RunReader a, RunReader b, double* value, double* index) {
         value[out] = vb;
         index[out++] = static_cast<double>(ib);
     }
+    ordered = a.ordered() && b.ordered();
     return out;
 }
 
@@ -342,8 +351,10 @@ struct Runs {
     Count turn = 0;            // where the second of consecutive runs starts
 };
 
-// Reads the open values until neither way is left: orders that are neither
-// give up within a few values.
+// Reads the open values until neither way is left, or until one way alone is
+// left and has shown itself: interleaved runs in 16 values, and consecutive
+// ones at their turn. Orders that are neither give up within a few values; the
+// merge checks the rest of the runs.
 Runs runsOf(const Source& src, const OpenInterval& open) {
     // NaN, never open, compares false: the first values have none before them.
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -353,12 +364,18 @@ Runs runsOf(const Source& src, const OpenInterval& open) {
     int headDirection = 0;  // +1 rising, -1 falling, 0 while every value is equal
     Count turn = src.len;   // src.len until the first value against headDirection
     bool consecutive = true;
+    Count seen = 0;  // open values read
     const auto interleaved = [&] { return turns[0] != 3u && turns[1] != 3u; };
-    for (Count i = 0; i < src.len && (consecutive || interleaved()); ++i) {
+    const auto shown = [&] {
+        return (interleaved() && !consecutive && seen >= 16) ||
+               (consecutive && !interleaved() && turn != src.len);
+    };
+    for (Count i = 0; i < src.len && (consecutive || interleaved()) && !shown(); ++i) {
         const double v = src.at(i);
         if (!open.contains(v)) {
             continue;
         }
+        ++seen;
         double& last = before[i % 2];
         turns[i % 2] |= (last < v ? 1u : 0u) | (v < last ? 2u : 0u);
         last = v;
@@ -438,7 +455,12 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         const RunReader second =
             interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
                         : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
-        return mergeRuns(first, second, side.value, side.index);
+        bool ordered = true;
+        const Count merged = mergeRuns(first, second, side.value, side.index, ordered);
+        if (ordered) {
+            return merged;
+        }
+        // A run broke its order beyond where runsOf read: sorted as any other.
     }
 
     k = 0;

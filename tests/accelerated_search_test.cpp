@@ -398,6 +398,25 @@ TEST(AcceleratedSearch, TwoRunOrdersMatchThePlainSearch) {
     }
 }
 
+TEST(AcceleratedSearch, RunsThatBreakLateAreSortedAnyway) {
+    // The gathering trusts two runs once their first values show them (zig-zag
+    // order in 16 values, organ-pipe order at its turn) and checks the rest as
+    // it merges: a run that breaks its order later sends the side to the
+    // general sort. Each input here breaks one run near its end.
+    std::mt19937_64 rng(37);
+    for (const Order order : {Order::zigZag, Order::organPipe}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            Vec p = family(rng, Values::gaussian, order, 200, false);
+            Vec q = family(rng, Values::gaussian, order, 150, true);
+            const std::size_t at = p.size() - 2 - rng() % 20;
+            std::swap(p[at], p[at + 1 + rng() % (p.size() - at - 1)]);
+            std::swap(q[q.size() - 1], q[q.size() - 3]);
+            SCOPED_TRACE(std::string(name(order)) + ", trial " + std::to_string(trial));
+            EXPECT_TRUE(switchedMatchesPlain(p, q, 0));
+        }
+    }
+}
+
 TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
     // A search that evaluated every D the plain way would match the plain
     // search trivially: on ordinary sorted values the bound must decide.
