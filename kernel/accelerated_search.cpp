@@ -183,6 +183,14 @@ struct Parts {
 };
 
 Parts partsAt(const Side& side, Count x) {
+    // A cut at an end, as most cuts of sorted inputs are: the side's total and
+    // nothing, the empty part exactly +0.0.
+    if (x == side.begin) {
+        return {Sums{}, side.totals};
+    }
+    if (x == side.end) {
+        return {side.totals, Sums{}};
+    }
     if (side.end - x <= x - side.begin) {
         const Sums above = directSums(side, x, side.end);
         return {difference(side.totals, above), above};
