@@ -183,6 +183,14 @@ struct Parts {
 };
 
 Parts partsAt(const Side& side, Count x) {
+    // A cut at an end, as most cuts of sorted inputs are: the side's total and
+    // nothing, the empty part exactly +0.0.
+    if (x == side.begin) {
+        return {Sums{}, side.totals};
+    }
+    if (x == side.end) {
+        return {side.totals, Sums{}};
+    }
     if (side.end - x <= x - side.begin) {
         const Sums above = directSums(side, x, side.end);
         return {difference(side.totals, above), above};
@@ -263,20 +271,165 @@ std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
     return cost;
 }
 
+// The open values of a side at positions from, from + stride, ... (count
+// positions), which rise or fall: read in ascending order of value, forward
+// when they rise and backward when they fall. It checks that they do: ordered()
+// is false once a value read is below the one before it.
+class RunReader {
+   public:
+    RunReader(const Source& src, const OpenInterval& open, Count from, Count stride, Count count,
+              bool rising)
+        : src_(src),
+          open_(open),
+          position_(rising || count == 0 ? from : from + stride * (count - 1)),
+          left_(count),
+          stride_(stride),
+          forward_(rising) {}
+
+    // The next open value and its position; false when there is none.
+    bool next(double& v, Count& i) {
+        while (left_ > 0) {
+            i = position_;
+            v = src_.at(i);
+            // Unsigned: a backward step past 0 wraps, but is never read.
+            position_ = forward_ ? position_ + stride_ : position_ - stride_;
+            --left_;
+            if (open_.contains(v)) {
+                ordered_ = ordered_ && !(v < last_);
+                last_ = v;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool ordered() const { return ordered_; }
+
+   private:
+    const Source& src_;
+    const OpenInterval& open_;
+    Count position_;
+    Count left_;
+    Count stride_;
+    bool forward_;
+    double last_ = -kInf;
+    bool ordered_ = true;
+};
+
+// Merges the values of two runs into value[] and index[]; returns how many.
+// They are in ascending order when ordered is set, which holds when each run
+// was read in ascending order.
+Count mergeRuns(RunReader a, RunReader b, double* value, double* index, bool& ordered) {
+    Count out = 0;
+    double va = 0.0, vb = 0.0;
+    Count ia = 0, ib = 0;
+    bool hasA = a.next(va, ia);
+    bool hasB = b.next(vb, ib);
+    while (hasA && hasB) {
+        if (vb < va) {
+            value[out] = vb;
+            index[out++] = static_cast<double>(ib);
+            hasB = b.next(vb, ib);
+        } else {
+            value[out] = va;
+            index[out++] = static_cast<double>(ia);
+            hasA = a.next(va, ia);
+        }
+    }
+    for (; hasA; hasA = a.next(va, ia)) {
+        value[out] = va;
+        index[out++] = static_cast<double>(ia);
+    }
+    for (; hasB; hasB = b.next(vb, ib)) {
+        value[out] = vb;
+        index[out++] = static_cast<double>(ib);
+    }
+    ordered = a.ordered() && b.ordered();
+    return out;
+}
+
+// How the open values of a side that neither rise nor fall throughout arrive:
+// as two runs that each rise or fall, interleaved at even and odd positions
+// (zig-zag order) or one after the other (organ-pipe order), or otherwise.
+struct Runs {
+    enum Kind { none, interleaved, consecutive };
+    Kind kind = none;
+    bool firstRises = false;   // the run at even positions, or the first one
+    bool secondRises = false;  // the run at odd positions, or the second one
+    Count turn = 0;            // where the second of consecutive runs starts
+};
+
+// Reads the open values until neither way is left, or until one way alone is
+// left and has shown itself: interleaved runs in 16 values, and consecutive
+// ones at their turn. Orders that are neither give up within a few values; the
+// merge checks the rest of the runs.
+Runs runsOf(const Source& src, const OpenInterval& open) {
+    // NaN, never open, compares false: the first values have none before them.
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double before[2] = {kNone, kNone};  // the last values at even and odd positions
+    unsigned turns[2] = {0, 0};         // bits: they rose (1), they fell (2)
+    double previous = kNone;
+    int headDirection = 0;  // +1 rising, -1 falling, 0 while every value is equal
+    Count turn = src.len;   // src.len until the first value against headDirection
+    bool consecutive = true;
+    Count seen = 0;  // open values read
+    const auto interleaved = [&] { return turns[0] != 3u && turns[1] != 3u; };
+    const auto shown = [&] {
+        return (interleaved() && !consecutive && seen >= 16) ||
+               (consecutive && !interleaved() && turn != src.len);
+    };
+    for (Count i = 0; i < src.len && (consecutive || interleaved()) && !shown(); ++i) {
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        ++seen;
+        double& last = before[i % 2];
+        turns[i % 2] |= (last < v ? 1u : 0u) | (v < last ? 2u : 0u);
+        last = v;
+        const int direction = (previous < v ? 1 : 0) - (v < previous ? 1 : 0);
+        previous = v;
+        if (direction == 0) {
+            continue;
+        }
+        if (headDirection == 0) {
+            headDirection = direction;
+        } else if (turn == src.len) {
+            turn = direction != headDirection ? i : turn;
+        } else if (direction == headDirection) {
+            consecutive = false;
+        }
+    }
+    Runs runs;
+    if (interleaved()) {
+        runs.kind = Runs::interleaved;
+        runs.firstRises = (turns[0] & 2u) == 0;
+        runs.secondRises = (turns[1] & 2u) == 0;
+    } else if (consecutive) {
+        runs.kind = Runs::consecutive;
+        runs.firstRises = headDirection > 0;
+        runs.secondRises = !runs.firstRises;
+        runs.turn = turn;
+    }
+    return runs;
+}
+
 // Writes a side's values inside the interval into value[] and their positions
 // into index[], sorted by value; returns how many. Values that arrive in
-// ascending or descending order are copied in order; others are counted into
-// buckets, scattered from the input straight into place, and each bucket is
-// sorted.
+// ascending or descending order are copied in order; values that arrive as
+// two such runs, one after the other (organ-pipe order) or interleaved at even
+// and odd positions (zig-zag order), are merged from the input straight into
+// place; others are counted into buckets, scattered from the input straight
+// into place, and each bucket is sorted.
 Count gatherSorted(const Side& side, const OpenInterval& open) {
     const Source& src = side.source;
+    // Read only until the values have both risen and fallen: most orders that
+    // are neither show it within a few values, and the runs are read next.
     Count k = 0;
     bool ascending = true;
     bool descending = true;
     double previous = 0.0;
-    double least = kInf;
-    double greatest = -kInf;
-    for (Count i = 0; i < src.len; ++i) {
+    for (Count i = 0; i < src.len && (ascending || descending); ++i) {
         const double v = src.at(i);
         if (!open.contains(v)) {
             continue;
@@ -284,10 +437,6 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         if (k > 0) {
             ascending = ascending && !(v < previous);
             descending = descending && !(previous < v);
-        }
-        if (std::isfinite(v)) {
-            least = std::min(least, v);
-            greatest = std::max(greatest, v);
         }
         previous = v;
         ++k;
@@ -305,6 +454,36 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
         return k;
     }
 
+    const Runs runs = runsOf(src, open);
+    if (runs.kind != Runs::none) {
+        const bool interleaved = runs.kind == Runs::interleaved;
+        const RunReader first = interleaved
+                                    ? RunReader(src, open, 0, 2, (src.len + 1) / 2, runs.firstRises)
+                                    : RunReader(src, open, 0, 1, runs.turn, runs.firstRises);
+        const RunReader second =
+            interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
+                        : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
+        bool ordered = true;
+        const Count merged = mergeRuns(first, second, side.value, side.index, ordered);
+        if (ordered) {
+            return merged;
+        }
+        // A run broke its order beyond where runsOf read: sorted as any other.
+    }
+
+    k = 0;
+    double least = kInf;
+    double greatest = -kInf;
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            ++k;
+            if (std::isfinite(v)) {
+                least = std::min(least, v);
+                greatest = std::max(greatest, v);
+            }
+        }
+    }
     if (k > kMostBucketed) {
         // More values than the counts hold: copied in order and sorted whole.
         Count out = 0;
@@ -447,7 +626,14 @@ struct Cut {
 Cut cutAt(const Side& side, double t) {
     const Count eb =
         partitionPoint(side.value, side.begin, side.end, [t](double v) { return v < t; });
-    const Count ee = partitionPoint(side.value, eb, side.end, [t](double v) { return !(t < v); });
+    // Few values equal the pivot as a rule: step past them one by one first.
+    Count ee = eb;
+    for (int k = 0; k < 4 && ee < side.end && !(t < side.value[ee]); ++k) {
+        ++ee;
+    }
+    if (ee < side.end && !(t < side.value[ee])) {
+        ee = partitionPoint(side.value, ee, side.end, [t](double v) { return !(t < v); });
+    }
     return {eb, ee};
 }
 
@@ -613,9 +799,11 @@ double magnitudeBound(const PartFacts& facts, const Sums& part) {
 // gamma_h * S: no proof from X can then succeed, and the search evaluates D
 // the plain way at once (values far from the answer, such as a -1e15
 // sentinel, make S dwarf D).
-Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
-    hopeless = false;
-    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
+// provedCheaply where a term of D is infinite or NaN (an infinite t, sq, s1
+// or s2, or an infinity among u1's or u2's values): IEEE rules decide D when
+// no finite partial sum can overflow. magnitudes bounds those of u1's and u2's
+// finite values.
+Sign signOfInfiniteTerms(const Evidence& e, double magnitudes) {
     InfiniteTerms inf;
     for (const double term : {e.sq, -e.s2, e.s1}) {
         inf.add(term);
@@ -637,14 +825,27 @@ Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool
     if (std::isfinite(e.t)) {
         s += (e.c1 + e.c2) * std::fabs(e.t);
     }
-    const double total = s + magnitudes;
-    if (inf.any()) {
-        // No finite partial sum may overflow: total bounds them all.
-        if (!(total <= kNoOverflow)) {
-            return Sign::unknown;
-        }
-        return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+    // No finite partial sum may overflow: s + magnitudes bounds them all.
+    if (!(s + magnitudes <= kNoOverflow)) {
+        return Sign::unknown;
     }
+    return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+}
+
+Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
+    hopeless = false;
+    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
+    // An infinite or NaN term shows in sq, s1, s2 or t, or in a part's facts.
+    const bool finite = std::isfinite(e.sq) && std::isfinite(e.s2) && std::isfinite(e.s1) &&
+                        std::isfinite(e.t) && !e.part1.plusInf && !e.part1.minusInf &&
+                        !e.part2.plusInf && !e.part2.minusInf;
+    if (!finite) {
+        return signOfInfiniteTerms(e, magnitudes);
+    }
+    // The magnitudes of the scalar terms.
+    const double s =
+        std::fabs(e.sq) + std::fabs(e.s2) + std::fabs(e.s1) + (e.c1 + e.c2) * std::fabs(e.t);
+    const double total = s + magnitudes;
     const Count h = std::max(e.terms1, e.terms2) + 5;
     if (!(total <= kNoOverflow) || h > kMostTerms) {
         return Sign::unknown;

@@ -26,8 +26,10 @@
 //   addition); NaN compares the same whatever its bits, and a NaN threshold
 //   makes every output +0.0.
 // - Where the input's order makes the iterations remove few values each
-//   (sorted inputs remove one), the values scanned pass a few times m + n and
-//   the accelerated search takes over from the open sets as they are.
+//   (sorted inputs remove one), the accelerated search takes over from the open
+//   sets as they are: once a few iterations in a row have each removed a tiny
+//   part of the values, or at the latest once the values scanned pass a few
+//   times m + n.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
@@ -615,8 +617,12 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     const double* set2 = nullptr;
     Source source = m + n <= tuning.copyAtOnce ? Source::inputsToScratch : Source::inputsOnly;
 
+    // Iterations in a row that removed few of the values they split.
+    Count fewInARow = 0;
+
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (len1 + len2 > 0) {
+        const Count before = len1 + len2;
         double t;
         Tallies tl;
         if (source == Source::scratch) {
@@ -672,7 +678,12 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         // len1 and len2 values in the inputs, as in describes them) and progress.
         // The open sets are also exactly the input values inside interval, in
         // input order, which is all the accelerated search needs to take over.
-        if (progress.scanned > switchAfter && len1 + len2 > 0) {
+        const Count open = len1 + len2;
+        fewInARow =
+            before - open < before / std::max<Count>(tuning.fewDivisor, 1) ? fewInARow + 1 : 0;
+        const bool fewEach = tuning.fewRuns > 0 && fewInARow >= tuning.fewRuns &&
+                             open > total / 2 && switchAfter != kNeverAccelerate;
+        if ((progress.scanned > switchAfter || fewEach) && open > 0) {
             r = continueAccelerated(p, q, m, n, s, r, interval, &progress, stats);
             break;
         }

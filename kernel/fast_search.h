@@ -40,12 +40,27 @@ struct FastSearchTuning {
     // input's order is making the search remove few values per iteration
     // (sorted inputs remove one). 0 takes over after the first iteration;
     // kNeverAccelerate never does. In random order the search scans a median
-    // 3.2 times m + n, more than 8 times in 1 of 2000 inputs and more than 10
-    // in 1 of 200000 (m + n from 10^3 to 10^4, Gaussian, uniform and small
-    // integer values): below 10 the accelerated search would take over on
-    // inputs it only slows down, and each step above costs sorted inputs
-    // another pass over their values.
+    // 3.4 times m + n, more than 6 times in 1 of 50 inputs, more than 8 in
+    // about 1 of 2000 and more than 10 in about 1 of 100000 (m + n from 10^3
+    // to 10^6, Gaussian, uniform and small integer values). A random-order
+    // input that hands over still has large open sets, spread over all
+    // positions, and is 3 to 6 times slower for it: below 10 the accelerated
+    // search would take over on inputs it only slows down, and each step
+    // above costs sorted inputs another pass over their values (about a fifth
+    // of a random-order call).
     Count switchFactor = kDefaultSwitchFactor;
+    // The accelerated search also takes over, before that, once fewRuns
+    // iterations in a row have each removed less than a 1 / fewDivisor part of
+    // the values they split while more than half of all values are still open:
+    // sorted, zig-zag and similar orders show themselves that way from the
+    // first iterations, and each plain pass over their values is wasted. On
+    // random order 1 iteration in 50 to 100 removes so few (m + n from 10^3 to
+    // 10^5, Gaussian, uniform and small integer values), so four in a row come
+    // about once in 10^7 calls, far fewer than the calls that reach
+    // switchFactor. 0 runs turn this off; so does a switchFactor of
+    // kNeverAccelerate.
+    Count fewRuns = 4;
+    Count fewDivisor = 256;
 };
 
 // The same search with other tuning, for tests that reach every path on small

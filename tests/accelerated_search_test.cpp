@@ -347,6 +347,76 @@ TEST(AcceleratedSearch, AdversarialFamiliesMatchThePlainSearch) {
     }
 }
 
+TEST(AcceleratedSearch, TwoRunOrdersMatchThePlainSearch) {
+    // Open values that arrive as two runs, each rising or falling, either
+    // interleaved at even and odd positions or one after the other, are merged
+    // into value order straight from the input. The runs here share values
+    // (ties across them, +0.0 against -0.0) and hold infinities, and their
+    // lengths differ.
+    std::mt19937_64 rng(31);
+    const double pool[] = {-kInf, -3, -1, -0.0, 0.0, 0.5, 1, 2, 2, 4, kInf};
+    const auto run = [&](std::size_t len, bool rising) {
+        Vec v(len);
+        for (double& x : v)
+            x = pool[rng() % std::size(pool)];
+        std::stable_sort(v.begin(), v.end());
+        if (!rising)
+            std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const auto twoRuns = [&](bool interleaved, bool firstRises, bool secondRises) {
+        const std::size_t a = rng() % 40;
+        const std::size_t b = interleaved ? a - (a > 0 ? rng() % 2 : 0) : rng() % 40;
+        const Vec first = run(a, firstRises);
+        const Vec second = run(b, secondRises);
+        Vec v;
+        if (interleaved) {
+            for (std::size_t i = 0; i < a; ++i) {
+                v.push_back(first[i]);
+                if (i < b)
+                    v.push_back(second[i]);
+            }
+        } else {
+            v = first;
+            v.insert(v.end(), second.begin(), second.end());
+        }
+        return v;
+    };
+    for (const bool interleaved : {true, false}) {
+        for (const bool firstRises : {true, false}) {
+            for (const bool secondRises : {true, false}) {
+                for (int trial = 0; trial < 40; ++trial) {
+                    const Vec p = twoRuns(interleaved, firstRises, secondRises);
+                    Vec q = twoRuns(interleaved, !firstRises, secondRises);
+                    for (double& x : q)
+                        x = -x;
+                    SCOPED_TRACE("p = " + drav::test::show(p) + ", q = " + drav::test::show(q));
+                    ASSERT_TRUE(switchedMatchesPlain(p, q, 0));
+                }
+            }
+        }
+    }
+}
+
+TEST(AcceleratedSearch, RunsThatBreakLateAreSortedAnyway) {
+    // The gathering trusts two runs once their first values show them (zig-zag
+    // order in 16 values, organ-pipe order at its turn) and checks the rest as
+    // it merges: a run that breaks its order later sends the side to the
+    // general sort. Each input here breaks one run near its end.
+    std::mt19937_64 rng(37);
+    for (const Order order : {Order::zigZag, Order::organPipe}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            Vec p = family(rng, Values::gaussian, order, 200, false);
+            Vec q = family(rng, Values::gaussian, order, 150, true);
+            const std::size_t at = p.size() - 2 - rng() % 20;
+            std::swap(p[at], p[at + 1 + rng() % (p.size() - at - 1)]);
+            std::swap(q[q.size() - 1], q[q.size() - 3]);
+            SCOPED_TRACE(std::string(name(order)) + ", trial " + std::to_string(trial));
+            EXPECT_TRUE(switchedMatchesPlain(p, q, 0));
+        }
+    }
+}
+
 TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
     // A search that evaluated every D the plain way would match the plain
     // search trivially: on ordinary sorted values the bound must decide.
@@ -440,6 +510,29 @@ TEST(AcceleratedSearch, RealSwitchPointMatchesThePlainSearch) {
                 EXPECT_EQ(0u, stats.iterations) << "took over on random order";
             }
         }
+    }
+}
+
+TEST(AcceleratedSearch, FewValuesRemovedHandOverBeforeTheSwitchPoint) {
+    // Orders whose iterations each remove a value or two hand over after a few
+    // iterations, long before the values scanned reach a large switch factor;
+    // with that rule off they do not hand over at all. Either way the results
+    // and the path are the plain search's.
+    std::mt19937_64 rng(31);
+    constexpr Count kLate = 100000;
+    for (const Order order : {Order::ascending, Order::descending, Order::organPipe, Order::zigZag,
+                              Order::nearlySorted}) {
+        const Vec p = family(rng, Values::gaussian, order, 3000, false);
+        const Vec q = family(rng, Values::gaussian, order, 2000, true);
+        SCOPED_TRACE(name(order));
+        AcceleratedStats stats;
+        EXPECT_TRUE(switchedMatchesPlain(p, q, kLate, &stats));
+        EXPECT_GT(stats.iterations, 0u);
+        FastSearchTuning off = switchingAt(kLate);
+        off.fewRuns = 0;
+        AcceleratedStats none;
+        EXPECT_TRUE(sameRun(plain(p, q), fast(p, q, off, &none)));
+        EXPECT_EQ(0u, none.iterations);
     }
 }
 

@@ -52,15 +52,18 @@ constexpr Count kNever = drav::kernel::kNeverAccelerate;
 // The first copies every input at once, reads nothing twice and never hands
 // over to the accelerated search; the last two hand over after the first
 // iteration, from scratch and from the inputs.
+// Apart from the default, none hands over early on iterations that remove few
+// values, so that sorted inputs run the same iterations as ever through them.
+constexpr Count kAt = drav::kernel::kDefaultSwitchFactor;
 const Tuning kTunings[] = {
     {"copied at once", {0, kAll, 8, 4, true, kNever}},
     {"default", {}},
-    {"in place once", {0, 0, 1, kAll}},
-    {"in place twice", {0, 0, kAll, 2}},
-    {"in place throughout", {0, 0, kAll, kAll}},
+    {"in place once", {0, 0, 1, kAll, true, kAt, 0}},
+    {"in place twice", {0, 0, kAll, 2, true, kAt, 0}},
+    {"in place throughout", {0, 0, kAll, kAll, true, kAt, 0}},
     // The in-place iterations with SSE2 where the processor also has AVX2.
-    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false}},
-    {"in place twice, SSE2 only", {0, 0, kAll, 2, false}},
+    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false, kAt, 0}},
+    {"in place twice, SSE2 only", {0, 0, kAll, 2, false, kAt, 0}},
     {"accelerated from the first iteration", {0, kAll, 8, 4, true, 0}},
     {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}},
 };

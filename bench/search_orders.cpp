@@ -1,0 +1,335 @@
+// Times the kernel (thresholdClip: scratch, search, check and outputs) on
+// ordered inputs against the same values in random order: the cost of each
+// input order, with what the accelerated search did (iterations, decisions it
+// proved, decisions it evaluated the plain way, calls whose accuracy check
+// sent them to the exact threshold). Medians over several distinct inputs,
+// each timed a few times. Built with the benchmarks (tools/bench, or
+// -DDRAV_BUILD_BENCHMARKS=ON): build/bench/search_orders.
+//
+//   search_orders N [inputs] [family]      one family, or all but the slow ones
+//   search_orders N [inputs] random-sweep  random order only, for comparing builds
+//   search_orders N [inputs] switch-point  values the search scans on random
+//                                          order, as a multiple of m + n
+//   search_orders N [inputs] hand-over     random order: the search as it is
+//                                          against one that never hands over
+//
+// Families: ascending, descending, organ-pipe, zig-zag, nearly-sorted,
+// ascending-ties, descending-ties, ascending-uniform, zig-zag-uniform, and the
+// slow ones: ascending-clustered (distinct values 1 + k 2^-52: the bound proves
+// few decisions there, so the search evaluates them the plain way) and
+// ascending-huge (Gaussian values times 2^1004: once the magnitudes of a
+// decision's terms add up to more than 2^1020, about 10^5 values, the bound
+// is not used and every decision is evaluated the plain way).
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "threshold_clip.h"
+
+#if __has_include("accelerated_search.h")
+#include "clip_outcome.h"
+#include "fast_search.h"
+#define DRAV_PERF_STATS 1
+#endif
+
+namespace {
+
+using Vec = std::vector<double>;
+
+enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
+
+void arrange(std::mt19937_64& rng, Vec& v, Order order) {
+    if (order == Order::random) {
+        std::shuffle(v.begin(), v.end(), rng);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    switch (order) {
+        case Order::descending:
+            std::reverse(v.begin(), v.end());
+            break;
+        case Order::organPipe: {
+            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
+            Vec out;
+            out.reserve(v.size());
+            for (std::size_t i = 0; i < v.size(); i += 2)
+                out.push_back(v[i]);
+            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
+                out.push_back(v[i]);
+            v = out;
+            break;
+        }
+        case Order::zigZag: {
+            // min, max, next min, next max, ...
+            Vec out;
+            out.reserve(v.size());
+            for (std::size_t i = 0, j = v.size(); i < j;) {
+                out.push_back(v[i++]);
+                if (i < j)
+                    out.push_back(v[--j]);
+            }
+            v = out;
+            break;
+        }
+        case Order::nearlySorted:
+            // One value in a hundred swapped with a random other.
+            for (std::size_t k = 0; k < v.size() / 100; ++k)
+                std::swap(v[rng() % v.size()], v[rng() % v.size()]);
+            break;
+        default:
+            break;
+    }
+}
+
+double seconds(const Vec& p, const Vec& q, Vec& x, Vec& y) {
+    const auto start = std::chrono::steady_clock::now();
+    thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Family {
+    const char* name;
+    const char* values;  // gaussian, uniform, ties, clustered or huge
+    Order order;
+    bool slow;
+};
+
+const Family kFamilies[] = {
+    {"ascending", "gaussian", Order::ascending, false},
+    {"descending", "gaussian", Order::descending, false},
+    {"organ-pipe", "gaussian", Order::organPipe, false},
+    {"zig-zag", "gaussian", Order::zigZag, false},
+    {"nearly-sorted", "gaussian", Order::nearlySorted, false},
+    {"ascending-ties", "ties", Order::ascending, false},
+    {"descending-ties", "ties", Order::descending, false},
+    {"ascending-uniform", "uniform", Order::ascending, false},
+    {"zig-zag-uniform", "uniform", Order::zigZag, false},
+    {"ascending-clustered", "clustered", Order::ascending, true},
+    {"ascending-huge", "huge", Order::ascending, true},
+};
+
+void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto one = [&](bool second) {
+        if (values == "ties")
+            return static_cast<double>(static_cast<int>(rng() % 201) - 100);
+        if (values == "uniform")
+            return second ? -0.5 * uniform(rng) : uniform(rng);
+        if (values == "clustered") {
+            const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
+            return second ? -v : v;
+        }
+        if (values == "huge")
+            return gauss(rng) * 0x1p1004;
+        return gauss(rng);
+    };
+    for (double& v : p)
+        v = one(false);
+    for (double& v : q)
+        v = one(true);
+}
+
+int randomSweep(std::size_t total, int inputs) {
+    std::mt19937_64 rng(7);
+    std::vector<double> times;
+    Vec p(total / 2), q(total - total / 2), x(p.size()), y(q.size());
+    for (int k = 0; k < inputs; ++k) {
+        draw(rng, k % 2 == 1 ? "uniform" : "gaussian", p, q);
+        seconds(p, q, x, y);  // the first call pays for fresh pages
+        std::vector<double> each;
+        for (int r = 0; r < 3; ++r)
+            each.push_back(seconds(p, q, x, y));
+        times.push_back(median(each));
+    }
+    double sum = 0.0;
+    for (const double t : times)
+        sum += t;
+    std::printf("random order, m + n = %zu, %d inputs: median %.6f s, total %.6f s\n", total,
+                inputs, median(times), sum);
+    return 0;
+}
+
+#ifdef DRAV_PERF_STATS
+// The values the search scans on random order, as multiples of m + n, for
+// Gaussian, uniform and small-integer values in turn: how far below the
+// switch point random-order inputs stay. On the inputs that scan more than
+// 6 (m + n), the search handing over there is timed against one that never
+// hands over: what a random-order input that reaches the switch point pays.
+int switchPoint(std::size_t total, int inputs) {
+    std::mt19937_64 rng(11);
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    Vec p(m), q(n), a(m), b(m), c(n), d(n);
+    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+    drav::kernel::FastSearchTuning never;
+    never.switchFactor = drav::kernel::kNeverAccelerate;
+    const char* kinds[] = {"gaussian", "uniform", "ties"};
+    drav::kernel::FastSearchTuning atSix;
+    atSix.switchFactor = 6;
+    const auto best = [&](const drav::kernel::FastSearchTuning& tuning) {
+        double fastest = 1e300;
+        for (int r = 0; r < 5; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+            const auto stop = std::chrono::steady_clock::now();
+            fastest = std::min(fastest, std::chrono::duration<double>(stop - start).count());
+        }
+        return fastest;
+    };
+    std::vector<double> ratios;
+    std::vector<double> slowdowns;
+    for (int k = 0; k < inputs; ++k) {
+        draw(rng, kinds[k % 3], p, q);
+        drav::kernel::SearchProgress progress;
+        drav::kernel::fastSearch(p.data(), q.data(), m, n, s, never, &progress);
+        ratios.push_back(static_cast<double>(progress.scanned) / static_cast<double>(total));
+        if (ratios.back() > 6.0 && slowdowns.size() < 20) {
+            slowdowns.push_back(best(atSix) / best(never));
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto quantile = [&](double f) {
+        return ratios[std::min(ratios.size() - 1, static_cast<std::size_t>(f * ratios.size()))];
+    };
+    const auto above = [&](double x) {
+        return static_cast<std::size_t>(ratios.end() -
+                                        std::upper_bound(ratios.begin(), ratios.end(), x));
+    };
+    std::printf(
+        "m + n = %zu, %d inputs: scanned / (m + n) median %.2f, 99%% %.2f, 99.9%% %.2f, "
+        "max %.2f; above 6: %zu, above 8: %zu, above 10: %zu\n",
+        total, inputs, quantile(0.5), quantile(0.99), quantile(0.999), ratios.back(), above(6.0),
+        above(8.0), above(10.0));
+    if (!slowdowns.empty()) {
+        std::printf(
+            "  handing over at 6 (m + n) on %zu of those above 6: median %.2f times the time "
+            "of never handing over\n",
+            slowdowns.size(), median(slowdowns));
+    }
+    return 0;
+}
+
+// The search alone on random order, as it is and with a tuning that never
+// hands over, timed in turn on the same inputs: what the hand-over costs inputs
+// that never need it. Gaussian, uniform and small-integer values.
+int handOver(std::size_t total, int inputs) {
+    std::mt19937_64 rng(13);
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    Vec p(m), q(n), a(m), b(m), c(n), d(n);
+    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+    drav::kernel::FastSearchTuning never;
+    never.switchFactor = drav::kernel::kNeverAccelerate;
+    // Small inputs are timed in batches so that each time is well above the
+    // clock's resolution.
+    const int batch = static_cast<int>(std::max<std::size_t>(1, 1000000 / total));
+    const auto time = [&](const drav::kernel::FastSearchTuning& tuning) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < batch; ++k)
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+        const auto stop = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(stop - start).count() / batch;
+    };
+    for (const char* kind : {"gaussian", "uniform", "ties"}) {
+        std::vector<double> ratios;
+        double asIs = 0.0, without = 0.0;
+        for (int k = 0; k < inputs; ++k) {
+            draw(rng, kind, p, q);
+            time(never);  // fresh pages
+            for (int r = 0; r < 5; ++r) {
+                const double t1 = time(drav::kernel::FastSearchTuning{});
+                const double t2 = time(never);
+                asIs += t1;
+                without += t2;
+                ratios.push_back(t1 / t2);
+            }
+        }
+        std::printf(
+            "%-9s m + n = %zu: as is %.3g s, never handing over %.3g s, median ratio %.4f, "
+            "ratio of totals %.4f\n",
+            kind, total, asIs / ratios.size(), without / ratios.size(), median(ratios),
+            asIs / without);
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    const int inputs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only == "random-sweep") {
+        return randomSweep(total, inputs);
+    }
+#ifdef DRAV_PERF_STATS
+    if (only == "switch-point") {
+        return switchPoint(total, inputs);
+    }
+    if (only == "hand-over") {
+        return handOver(total, inputs);
+    }
+#endif
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    std::printf("m + n = %zu, medians over %d inputs, 3 calls each\n", total, inputs);
+    std::printf("%-20s %10s %10s %7s %10s %10s %10s %9s\n", "family", "random s", "ordered s",
+                "ratio", "iterations", "proved", "evaluated", "fallback");
+    std::mt19937_64 rng(42);
+    for (const Family& f : kFamilies) {
+        if (only.empty() ? f.slow : only != f.name)
+            continue;
+        std::vector<double> randomTimes, orderedTimes;
+        std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
+        Vec p(m), q(n), x(m), y(n);
+        for (int k = 0; k < inputs; ++k) {
+            draw(rng, f.values, p, q);
+            Vec pr = p, qr = q;
+            arrange(rng, pr, Order::random);
+            arrange(rng, qr, Order::random);
+            arrange(rng, p, f.order);
+            arrange(rng, q, f.order);
+            const int calls = f.slow ? 1 : 3;
+            seconds(pr, qr, x, y);
+            for (int r = 0; r < calls; ++r) {
+                randomTimes.push_back(seconds(pr, qr, x, y));
+                orderedTimes.push_back(seconds(p, q, x, y));
+            }
+#ifdef DRAV_PERF_STATS
+            Vec a(m), b(m), c(n), d(n);
+            const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+            drav::kernel::AcceleratedStats stats;
+            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, drav::kernel::FastSearchTuning{},
+                                     nullptr, &stats);
+            iterations += stats.iterations;
+            proved += stats.proved;
+            evaluated += stats.evaluated;
+            // Calls whose accuracy check sent them to the exact threshold.
+            const auto outcome =
+                drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), m, n);
+            fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
+#endif
+        }
+        const double random = median(randomTimes);
+        const double ordered = median(orderedTimes);
+        std::printf("%-20s %10.4f %10.4f %7.2f %10zu %10zu %10zu %6zu/%-2d\n", f.name, random,
+                    ordered, ordered / random, iterations / inputs, proved / inputs,
+                    evaluated / inputs, fallback, inputs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
