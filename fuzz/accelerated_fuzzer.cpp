@@ -17,6 +17,7 @@
 #include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
+#include "same_search.h"
 #include "search_rule.h"
 
 namespace {
@@ -24,25 +25,10 @@ namespace {
 using drav::fuzz::bits;
 using drav::fuzz::Vec;
 using namespace drav::kernel;
+using drav::test::GarbageScratch;
+using drav::test::sameSearchResult;
 
 constexpr Count kAll = std::numeric_limits<Count>::max();
-
-// Scratch of exactly the four sizes, so that the sanitizers see any overrun,
-// filled with NaNs with a payload, so that a value read before it is written
-// shows in the result.
-struct OwnScratch {
-    Vec firstAbove, firstBelow, secondAbove, secondBelow;
-    OwnScratch(Count m, Count n) {
-        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
-        firstAbove.assign(m, garbage);
-        firstBelow.assign(m, garbage);
-        secondAbove.assign(n, garbage);
-        secondBelow.assign(n, garbage);
-    }
-    Scratch view() {
-        return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
-    }
-};
 
 struct Tuning {
     const char* name;
@@ -59,19 +45,6 @@ const Tuning kTunings[] = {
     {"default switch point", {0, kAll, 8, 4, true, kDefaultSwitchFactor}, false},
     {"default switch point, in place", {0, 0, kAll, kAll, true, kDefaultSwitchFactor}, false},
 };
-
-// The same double to the bit; NaNs match any NaN (which NaN a sum of NaNs is
-// follows the order of its dependency chains, and a NaN tau makes every output
-// +0.0 whatever its bits).
-bool sameValue(double a, double b) {
-    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
-
-bool sameResult(const SearchResult& a, const SearchResult& b) {
-    return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
-           sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
-           sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
-}
 
 bool sameProgress(const SearchProgress& a, const SearchProgress& b) {
     return bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned;
@@ -103,17 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vec p = p0;
     Vec q = q0;
 
-    OwnScratch plainScratch(m, n);
+    GarbageScratch plainScratch(m, n);
     const SearchResult plain = plainSearch(p.data(), q.data(), m, n, plainScratch.view());
 
     SearchProgress alone;
     for (const Tuning& t : kTunings) {
-        OwnScratch s(m, n);
+        GarbageScratch s(m, n);
         SearchProgress progress;
         AcceleratedStats stats;
         const SearchResult r =
             fastSearch(p.data(), q.data(), m, n, s.view(), t.tuning, &progress, &stats);
-        if (!sameResult(plain, r)) {
+        if (!sameSearchResult(plain, r)) {
             print("plain", plain);
             print(t.name, r);
             fail("differs from the plain search", t.name, p0, q0);
@@ -140,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The kernel's own search, as it runs it.
     {
-        OwnScratch s(m, n);
+        GarbageScratch s(m, n);
         const SearchResult r = fastSearch(p.data(), q.data(), m, n, s.view());
-        if (!sameResult(plain, r)) {
+        if (!sameSearchResult(plain, r)) {
             print("plain", plain);
             print("kernel", r);
             fail("differs from the plain search", "kernel's tuning", p0, q0);

@@ -24,6 +24,7 @@
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "rational_projection.h"
+#include "same_search.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
 
@@ -55,36 +56,9 @@ using drav::kernel::Count;
 using drav::kernel::FastSearchTuning;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
-
-// Scratch of exactly the four sizes, so that the sanitizers see any overrun,
-// filled with NaN garbage, so that a search reading a value it never wrote shows.
-struct OwnScratch {
-    Vec firstAbove, firstBelow, secondAbove, secondBelow;
-    OwnScratch(Count m, Count n) {
-        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
-        firstAbove.assign(m, garbage);
-        firstBelow.assign(m, garbage);
-        secondAbove.assign(n, garbage);
-        secondBelow.assign(n, garbage);
-    }
-    drav::kernel::Scratch view() {
-        return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
-    }
-};
-
-// The same double to the bit; NaNs match any NaN. Which NaN a sum of NaNs is
-// follows the order of its dependency chains, which the fast search may
-// change, and no NaN of the search reaches an output: a NaN tau makes every
-// output +0.0.
-bool sameValue(double a, double b) {
-    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
-
-bool sameResult(const SearchResult& a, const SearchResult& b) {
-    return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
-           sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
-           sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
-}
+using drav::test::GarbageScratch;
+using drav::test::sameSearchResult;
+using drav::test::sameValue;
 
 void printResult(const char* name, const SearchResult& r) {
     std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a, last lower pivot %a\n", name,
@@ -117,13 +91,13 @@ const Tuning kTunings[] = {
 SearchResult plainSearchChecked(const Case& c) {
     const Count m = c.p.size();
     const Count n = c.q.size();
-    OwnScratch plainScratch(m, n);
+    GarbageScratch plainScratch(m, n);
     const SearchResult plain =
         drav::kernel::plainSearch(c.p.data(), c.q.data(), m, n, plainScratch.view());
     {
-        OwnScratch s(m, n);
+        GarbageScratch s(m, n);
         const SearchResult fast = drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view());
-        if (!sameResult(plain, fast)) {
+        if (!sameSearchResult(plain, fast)) {
             printResult("plain", plain);
             printResult("fast", fast);
             fail(c, "the kernel's fast search differs from the plain search");
@@ -131,11 +105,11 @@ SearchResult plainSearchChecked(const Case& c) {
     }
     SearchProgress first;
     for (const Tuning& t : kTunings) {
-        OwnScratch s(m, n);
+        GarbageScratch s(m, n);
         SearchProgress progress;
         const SearchResult fast =
             drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view(), t.tuning, &progress);
-        if (!sameResult(plain, fast)) {
+        if (!sameSearchResult(plain, fast)) {
             std::fprintf(stderr, "tuning: %s\n", t.name);
             printResult("plain", plain);
             printResult("fast", fast);

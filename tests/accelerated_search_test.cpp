@@ -24,6 +24,7 @@
 #include "pair_sort.h"
 #include "plain_search.h"
 #include "same_bits.h"
+#include "same_search.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ using drav::kernel::Scratch;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::test::bits;
+using drav::test::GarbageScratch;
 using drav::test::sameBits;
+using drav::test::sameSearchResult;
+using drav::test::sameValue;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -55,10 +59,8 @@ double positivePart(double v) { return v > 0.0 ? v : 0.0; }
 
 template <class Search>
 Run run(const Vec& p, const Vec& q, Search search) {
-    // Garbage in scratch shows any value the search reads before writing it.
-    const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
-    Vec a(p.size(), garbage), b(p.size(), garbage), c(q.size(), garbage), d(q.size(), garbage);
-    const Scratch s{a.data(), b.data(), c.data(), d.data()};
+    GarbageScratch scratch(p.size(), q.size());
+    const Scratch s = scratch.view();
     Run out;
     out.r = search(p.data(), q.data(), p.size(), q.size(), s, out.progress);
     out.tau = drav::kernel::threshold(out.r, q.size());
@@ -92,19 +94,10 @@ FastSearchTuning switchingAt(Count factor) {
     return t;
 }
 
-// The same double to the bit; NaNs match any NaN (which NaN a sum of NaNs
-// gives is up to the compiler, and a NaN threshold makes every output +0.0).
-bool sameValue(double a, double b) {
-    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
-
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
     const auto& a = actual.r.committed;
-    if (!sameValue(expected.r.sq, actual.r.sq) || e.k1 != a.k1 || !sameValue(e.s1, a.s1) ||
-        e.k2 != a.k2 || !sameValue(e.s2, a.s2) ||
-        bits(expected.r.lowerPivot) != bits(actual.r.lowerPivot) ||
-        !sameValue(expected.tau, actual.tau)) {
+    if (!sameSearchResult(expected.r, actual.r) || !sameValue(expected.tau, actual.tau)) {
         char buf[640];
         std::snprintf(buf, sizeof buf,
                       "expected sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g lower pivot %.17g "

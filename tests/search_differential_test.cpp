@@ -23,6 +23,7 @@
 #include "fast_search.h"
 #include "plain_search.h"
 #include "same_bits.h"
+#include "same_search.h"
 #include "search_rule.h"
 
 namespace {
@@ -35,7 +36,10 @@ using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::kernel::ThresholdPath;
 using drav::test::bits;
+using drav::test::GarbageScratch;
 using drav::test::sameBits;
+using drav::test::sameSearchResult;
+using drav::test::sameValue;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -68,34 +72,10 @@ const Tuning kTunings[] = {
     {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}},
 };
 
-// Scratch that starts out as garbage (NaNs with a payload), so that a search
-// reading a value it never wrote shows.
-struct GarbageScratch {
-    Vec a, b, c, d;
-    GarbageScratch(Count m, Count n) {
-        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
-        a.assign(m, garbage);
-        b.assign(m, garbage);
-        c.assign(n, garbage);
-        d.assign(n, garbage);
-    }
-    Scratch scratch() { return {a.data(), b.data(), c.data(), d.data()}; }
-};
-
-// The same double to the bit; NaNs match any NaN. Which NaN an operation on a
-// NaN yields is up to the compiler (it may swap the operands of an addition or
-// negate by flipping the sign bit), and no NaN in these sums reaches an output:
-// a NaN tau makes every output +0.0.
-bool sameValue(double a, double b) {
-    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
-
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
     const auto& pc = plain.committed;
     const auto& fc = fast.committed;
-    if (sameValue(plain.sq, fast.sq) && pc.k1 == fc.k1 && sameValue(pc.s1, fc.s1) &&
-        pc.k2 == fc.k2 && sameValue(pc.s2, fc.s2) &&
-        bits(plain.lowerPivot) == bits(fast.lowerPivot)) {
+    if (sameSearchResult(plain, fast)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
@@ -125,7 +105,7 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     const Count n = q.size();
     GarbageScratch plainScratch(m, n);
     const SearchResult plain =
-        drav::kernel::plainSearch(p.data(), q.data(), m, n, plainScratch.scratch());
+        drav::kernel::plainSearch(p.data(), q.data(), m, n, plainScratch.view());
     // Every tuning also takes the same path: the same bounds, the same number of
     // values scanned. The search would correct a value it wrongly kept open (it
     // lies outside the answer's piece) at the cost of more iterations, so only
@@ -134,8 +114,8 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     for (const Tuning& t : kTunings) {
         GarbageScratch fastScratch(m, n);
         SearchProgress progress;
-        const SearchResult fast = drav::kernel::fastSearch(
-            p.data(), q.data(), m, n, fastScratch.scratch(), t.tuning, &progress);
+        const SearchResult fast = drav::kernel::fastSearch(p.data(), q.data(), m, n,
+                                                           fastScratch.view(), t.tuning, &progress);
         EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
         if (&t == &kTunings[0]) {
             copied = progress;

@@ -1,0 +1,50 @@
+// What the tests and the fuzz targets need to hold one search to another:
+// scratch that starts out as garbage and a comparison of search results to the
+// bit. No GoogleTest here, so that the fuzz targets can use it too.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "search_rule.h"
+
+namespace drav::test {
+
+// Scratch of exactly the four sizes (so that the sanitizers see any overrun),
+// filled with NaNs with a payload, so that a search reading a value it never
+// wrote shows in its result.
+struct GarbageScratch {
+    std::vector<double> firstAbove, firstBelow, secondAbove, secondBelow;
+    GarbageScratch(kernel::Count m, kernel::Count n) {
+        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+        firstAbove.assign(m, garbage);
+        firstBelow.assign(m, garbage);
+        secondAbove.assign(n, garbage);
+        secondBelow.assign(n, garbage);
+    }
+    kernel::Scratch view() {
+        return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
+    }
+};
+
+// The same double to the bit; NaNs match any NaN. Which NaN an operation on a
+// NaN yields is up to the compiler (it may swap the operands of an addition or
+// negate by flipping the sign bit), and no NaN of a search reaches an output:
+// a NaN tau makes every output +0.0.
+inline bool sameValue(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
+
+// Every field of two search results the same (sameValue for the sums, the last
+// lower pivot to the bit).
+inline bool sameSearchResult(const kernel::SearchResult& a, const kernel::SearchResult& b) {
+    return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
+           sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
+           sameValue(a.committed.s2, b.committed.s2) &&
+           std::bit_cast<std::uint64_t>(a.lowerPivot) == std::bit_cast<std::uint64_t>(b.lowerPivot);
+}
+
+}  // namespace drav::test
