@@ -701,6 +701,15 @@ struct Evidence {
     PartFacts part2;
 };
 
+// The infinities of u1's values, which enter D as they are, and of u2's, which
+// enter it negated.
+void addPartInfinities(InfiniteTerms& inf, const Evidence& e) {
+    inf.add(e.part1.plusInf ? kInf : 0.0);
+    inf.add(e.part1.minusInf ? -kInf : 0.0);
+    inf.add(e.part2.plusInf ? -kInf : 0.0);
+    inf.add(e.part2.minusInf ? kInf : 0.0);
+}
+
 // The sign of the plain D, proved from the exact value of D's terms: D is a
 // sum of terms (sq, -s2, s1, -c1 t, -c2 t, u1's values, minus u2's values)
 // evaluated in some order with the products rounded first; every term passes
@@ -742,10 +751,7 @@ Sign provedSign(const Evidence& e, Accumulators& acc) {
         inf.add(-(e.c1 * e.t));
         inf.add(-(e.c2 * e.t));
     }
-    inf.add(e.part1.plusInf ? kInf : 0.0);
-    inf.add(e.part1.minusInf ? -kInf : 0.0);
-    inf.add(e.part2.plusInf ? -kInf : 0.0);
-    inf.add(e.part2.minusInf ? kInf : 0.0);
+    addPartInfinities(inf, e);
     const double cheapMagnitudes = e.part1.cheapMagnitudes + e.part2.cheapMagnitudes;
 
     if (inf.any()) {
@@ -812,10 +818,7 @@ Sign signOfInfiniteTerms(const Evidence& e, double magnitudes) {
         inf.add(-(e.c1 * e.t));
         inf.add(-(e.c2 * e.t));
     }
-    inf.add(e.part1.plusInf ? kInf : 0.0);
-    inf.add(e.part1.minusInf ? -kInf : 0.0);
-    inf.add(e.part2.plusInf ? -kInf : 0.0);
-    inf.add(e.part2.minusInf ? kInf : 0.0);
+    addPartInfinities(inf, e);
     double s = 0.0;  // magnitudes of the finite scalar terms
     for (const double term : {e.sq, e.s2, e.s1}) {
         if (std::isfinite(term)) {

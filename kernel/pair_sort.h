@@ -19,9 +19,15 @@ inline void swapPairs(double* key, double* other, Count i, Count j) {
     std::swap(other[i], other[j]);
 }
 
-inline void insertionSort(double* key, double* other, Count len) {
+// Insertion sort that gives up once it has moved more than budget pairs: fast
+// where few pairs are out of place. The pairs stay a permutation either way.
+inline bool insertionSortWithin(double* key, double* other, Count len, Count budget) {
+    Count moved = 0;
     for (Count i = 1; i < len; ++i) {
         const double k = key[i];
+        if (!(k < key[i - 1])) {
+            continue;
+        }
         const double o = other[i];
         Count j = i;
         for (; j > 0 && k < key[j - 1]; --j) {
@@ -30,7 +36,16 @@ inline void insertionSort(double* key, double* other, Count len) {
         }
         key[j] = k;
         other[j] = o;
+        moved += i - j;
+        if (moved > budget) {
+            return false;
+        }
     }
+    return true;
+}
+
+inline void insertionSort(double* key, double* other, Count len) {
+    insertionSortWithin(key, other, len, ~Count{0});
 }
 
 inline void siftDown(double* key, double* other, Count root, Count len) {
@@ -188,31 +203,6 @@ inline bool mergeRuns(double* key, double* other, Count mid, Count len) {
         return true;
     }
     return false;
-}
-
-// Insertion sort that gives up once it has moved more than budget pairs: fast
-// where few pairs are out of place. The pairs stay a permutation either way.
-inline bool insertionSortWithin(double* key, double* other, Count len, Count budget) {
-    Count moved = 0;
-    for (Count i = 1; i < len; ++i) {
-        const double k = key[i];
-        if (!(k < key[i - 1])) {
-            continue;
-        }
-        const double o = other[i];
-        Count j = i;
-        for (; j > 0 && k < key[j - 1]; --j) {
-            key[j] = key[j - 1];
-            other[j] = other[j - 1];
-        }
-        key[j] = k;
-        other[j] = o;
-        moved += i - j;
-        if (moved > budget) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace pair_sort_detail
