@@ -30,13 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "threshold_clip.h"
-
-#if __has_include("accelerated_search.h")
 #include "clip_outcome.h"
 #include "fast_search.h"
-#define DRAV_PERF_STATS 1
-#endif
+#include "threshold_clip.h"
 
 namespace {
 
@@ -162,7 +158,6 @@ int randomSweep(std::size_t total, int inputs) {
     return 0;
 }
 
-#ifdef DRAV_PERF_STATS
 // The values the search scans on random order, as multiples of m + n, for
 // Gaussian, uniform and small-integer values in turn: how far below the
 // switch point random-order inputs stay. On the inputs that scan more than
@@ -265,7 +260,6 @@ int handOver(std::size_t total, int inputs) {
     }
     return 0;
 }
-#endif
 
 }  // namespace
 
@@ -276,14 +270,12 @@ int main(int argc, char** argv) {
     if (only == "random-sweep") {
         return randomSweep(total, inputs);
     }
-#ifdef DRAV_PERF_STATS
     if (only == "switch-point") {
         return switchPoint(total, inputs);
     }
     if (only == "hand-over") {
         return handOver(total, inputs);
     }
-#endif
     const std::size_t m = total / 2;
     const std::size_t n = total - m;
     std::printf("m + n = %zu, medians over %d inputs, 3 calls each\n", total, inputs);
@@ -309,7 +301,6 @@ int main(int argc, char** argv) {
                 randomTimes.push_back(seconds(pr, qr, x, y));
                 orderedTimes.push_back(seconds(p, q, x, y));
             }
-#ifdef DRAV_PERF_STATS
             Vec a(m), b(m), c(n), d(n);
             const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
             drav::kernel::AcceleratedStats stats;
@@ -322,7 +313,6 @@ int main(int argc, char** argv) {
             const auto outcome =
                 drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), m, n);
             fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
-#endif
         }
         const double random = median(randomTimes);
         const double ordered = median(orderedTimes);
