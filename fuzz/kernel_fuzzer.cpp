@@ -366,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSameBits(c, expected.x, r.x, "x is not max(p - tau, 0)");
     checkSameBits(c, expected.y, r.y, "y is not max(q + tau, 0)");
     const bool finite = allFinite(c.p) && allFinite(c.q);
-    if (outcome.path == drav::kernel::ThresholdPath::search) {
+    if (outcome.path != drav::kernel::ThresholdPath::exact) {
         // Any NaN will do for tau (see sameValue); the outputs are then +0.0.
         if (!sameValue(plainTau, outcome.tau)) {
             checkSameBits(c, {plainTau}, {outcome.tau}, "tau differs from the plain search");

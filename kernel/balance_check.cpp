@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kUnitRoundoff = 0x1p-53;
 constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();
 
 // Sums go into four lanes, element i into lane i % 4, and the lanes are added
 // as (0 + 1) + (2 + 3). The check's decision depends on these bits, so the
@@ -85,11 +87,20 @@ bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, 
     magnitude = first.largest > magnitude ? first.largest : magnitude;
     magnitude = second.largest > magnitude ? second.largest : magnitude;
 
-    // Each output is within u |difference| <= 2 u M of the exact difference at
-    // tau, so tau* within W of tau leaves it within W + 2 u M. With
-    // W = (32 (k + 2) - 3) u M, rounded up by at most 2 u W in computing it,
-    // that stays within the bound 16 (k + 2) eps M = 32 (k + 2) u M.
-    const double w = ((32.0 * (kd + 2.0) - 3.0) * kUnitRoundoff) * magnitude;
+    // The bound is c u M* + 2^-1075 with c = 32 (k + 2), u = 2^-53 and M* taken
+    // with the exact threshold tau*. Each output is within u |difference| <=
+    // 2 u M of the exact difference at tau, so tau* within W of tau leaves it
+    // within W + 2 u M; and M* >= M - W (see meetsBound's header). Both hold
+    // within the bound when W (1 + c u) <= (c - 2) u M, which
+    // W = (c - 4) u M (1 - (c + 4) u), with its two roundings, satisfies.
+    // The absolute term is left unused: an absolute W of 2^-1074, the least a
+    // double can be, would exceed it. Where the product falls below the
+    // normal range it may round up by half a unit, so one unit comes off.
+    const double c = 32.0 * (kd + 2.0);
+    double w = ((c - 4.0) * kUnitRoundoff * magnitude) * (1.0 - (c + 4.0) * kUnitRoundoff);
+    if (w < kSmallestNormal) {
+        w = w > kSmallestSubnormal ? w - kSmallestSubnormal : 0.0;
+    }
     // S = sum(x) - sum(y) is G(tau) up to E: u per output for its own rounding,
     // gamma_(k - 1) for the sums in any order, one u for S and one for S + E.
     const double s = first.sum - second.sum;

@@ -1,16 +1,17 @@
-// thresholdClip with a report of how it reached its answer, for tests and
-// fuzzers: the threshold it used, and whether the accuracy check sent it to
-// the exact threshold.
+// thresholdClip with a report of how it reached its answer, for tests,
+// fuzzers and benchmarks: the threshold it wrote the outputs with, and which
+// of the accuracy checks kept them.
 #pragma once
 
 #include "search_rule.h"
 
 namespace drav::kernel {
 
-// How the threshold was found: the search's own evaluation, certified by the
-// check; the exact mean of the search's partition or an exact Newton step from
-// it, certified by the check; or the exact sweep over sorted copies.
-enum class ThresholdPath { search, partition, sorted };
+// How the outputs were reached: the search's own, certified by the fast check;
+// the search's own, which the fast check could not certify and the exact check
+// found within the bound; or written again from the exact threshold, where
+// the search's outputs miss the bound.
+enum class ThresholdPath { search, judged, exact };
 
 struct ClipOutcome {
     double tau;  // the threshold x and y were written with

@@ -59,7 +59,7 @@ void ExactSum::addShifted(std::uint64_t magnitude, int shift, bool negative) {
     }
 }
 
-void ExactSum::addScaled(double v, std::uint64_t factor, bool negative) {
+void ExactSum::addScaled(double v, std::uint64_t factor, int shift, bool negative) {
     const Units u = units(v);
     const bool neg = u.negative != negative;
     // significand * factor, 53 by 64 bits, as four 32 by 32-bit products.
@@ -67,7 +67,7 @@ void ExactSum::addScaled(double v, std::uint64_t factor, bool negative) {
     const std::uint64_t f[2] = {factor & kLow32, factor >> 32};
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
-            addShifted(s[i] * f[j], u.shift + 32 * (i + j), neg);
+            addShifted(s[i] * f[j], u.shift + shift + 32 * (i + j), neg);
         }
     }
 }
@@ -82,7 +82,33 @@ void ExactSum::subtract(double v) {
     addShifted(u.significand, u.shift, !u.negative);
 }
 
-void ExactSum::subtractMultiple(double v, std::uint64_t count) { addScaled(v, count, true); }
+void ExactSum::subtractMultiple(double v, std::uint64_t count) { addScaled(v, count, 0, true); }
+
+void ExactSum::addMultiple(double v, std::uint64_t count, int shift, bool negated) {
+    addScaled(v, count, shift, negated);
+}
+
+void ExactSum::addUnits(std::uint64_t count, int shift, bool negated) {
+    addShifted(count, shift, negated);
+}
+
+void ExactSum::addSum(const ExactSum& o, std::uint64_t factor, int shift, bool negated) {
+    // Normalized, every digit of o lies within 32 bits and its sign is its
+    // own, so each digit times a 32-bit half of the factor fits in 64 bits.
+    ExactSum n = o;
+    n.normalize();
+    const std::uint64_t f[2] = {factor & kLow32, factor >> 32};
+    for (int i = n.low_; i <= n.high_ && i < kDigits; ++i) {
+        const std::int64_t d = n.digit_[i];
+        if (d == 0) {
+            continue;
+        }
+        const auto magnitude = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        for (int h = 0; h < 2; ++h) {
+            addShifted(magnitude * f[h], 32 * (i + h) + shift, (d < 0) != negated);
+        }
+    }
+}
 
 void ExactSum::normalize() {
     pending_ = 0;

@@ -16,6 +16,13 @@ class ExactSum {
     void subtract(double v);
     // Subtracts count * v exactly, for a finite v.
     void subtractMultiple(double v, std::uint64_t count);
+    // Adds (or, negated, subtracts) count * v * 2^shift exactly, for a finite v
+    // and shift >= 0.
+    void addMultiple(double v, std::uint64_t count, int shift = 0, bool negated = false);
+    // Adds (or subtracts) count units of 2^(shift - 1074).
+    void addUnits(std::uint64_t count, int shift, bool negated = false);
+    // Adds (or subtracts) factor * o * 2^shift exactly, for shift >= 0.
+    void addSum(const ExactSum& o, std::uint64_t factor = 1, int shift = 0, bool negated = false);
 
     // -1, 0 or +1: the sign of the exact value.
     int sign();
@@ -30,7 +37,7 @@ class ExactSum {
     static constexpr int kDigits = 72;
 
     void addShifted(std::uint64_t magnitude, int shift, bool negative);
-    void addScaled(double v, std::uint64_t factor, bool negative);
+    void addScaled(double v, std::uint64_t factor, int shift, bool negative);
     // Carries every digit below the top one into [0, 2^32); the top digit
     // holds the sign.
     void normalize();

@@ -1,130 +1,217 @@
-// The exact threshold by a sweep over the sorted breakpoints of F.
+// The exact threshold by quickselect over the breakpoints of F, with exact
+// sums.
 //
-// F is piecewise linear and nonincreasing with a kink at every a and every b.
-// At a breakpoint t, F(t) = A - K t, where A sums the a >= t and the b < t and
-// K counts them (an a equal to t adds a - t = 0). The sweep goes up through the
-// breakpoints until F < 0; the root then lies on the piece just below, where
-// the same values are active, so tau = A / K. F at the smallest breakpoint is
-// at least 0; when F stays at 0 up to the largest, that breakpoint is a root.
+// F is piecewise linear and nonincreasing with a kink at every a and every b,
+// and F(t) = S - K t, where S sums the values active at t (the a > t and the
+// b < t) and K counts them. The candidates are the values inside an open
+// interval known to hold the root; every value outside it is either active
+// everywhere inside (an a at or above the interval, a b at or below it: their
+// exact sum and count are kept aside) or nowhere. Each pass splits the
+// candidates around a pivot, evaluates F there exactly, and also looks at the
+// nearest candidate on the root's side: no kink lies between the two, so F is
+// linear there, and when its sign changes on the way the root is the exact
+// mean of the values active on that piece. Otherwise the candidates on the
+// root's side go on to the next pass.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
 // clang-format on
 
-#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
-#include "exact_sum.h"
 #include "exact_threshold.h"
 
 namespace drav::kernel {
 namespace {
 
-// The sweep's state between breakpoints: the values a[ia..m) and b[0..ib)
-// make up A (their exact sum) and K (their count).
-struct Sweep {
-    const double* a;
-    Count m;
-    const double* b;
-    Count n;
-    Count ia = 0;
-    Count ib = 0;
-    ExactSum sum;
-    Count count = 0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
-    bool done() const { return ia == m && ib == n; }
-    double next() const {
-        if (ia == m) {
-            return b[ib];
+// What one pass over one side's candidates finds around the pivot t.
+struct Split {
+    ExactSum activeSum;  // of the candidates active at t: a > t, or b < t
+    Count active = 0;
+    Count equal = 0;              // candidates equal to t, active on one side of it
+    double nearestAbove = kInf;   // the least candidate above t
+    double nearestBelow = -kInf;  // the largest candidate below t
+};
+
+// The second side's values are b = -q: read from q on the first pass, from
+// the work array (already negated) afterwards. Subtracting from -0.0 flips the
+// sign exactly, zeros included.
+template <bool fromQ>
+inline double load(const double* v, Count i) {
+    return fromQ ? -0.0 - v[i] : v[i];
+}
+
+template <bool firstSide, bool fromQ>
+void split(const double* v, Count len, double t, Split& s) {
+    for (Count i = 0; i < len; ++i) {
+        const double e = load<fromQ>(v, i);
+        if (e > t) {
+            s.nearestAbove = e < s.nearestAbove ? e : s.nearestAbove;
+            if (firstSide) {
+                s.activeSum.add(e);
+                ++s.active;
+            }
+        } else if (e < t) {
+            s.nearestBelow = e > s.nearestBelow ? e : s.nearestBelow;
+            if (!firstSide) {
+                s.activeSum.add(e);
+                ++s.active;
+            }
+        } else {
+            ++s.equal;
         }
-        return ib == n ? a[ia] : std::min(a[ia], b[ib]);
     }
-    // Whether F(t) < 0 at the breakpoint t.
-    bool negativeAt(double t) const {
-        ExactSum f = sum;
-        f.subtractMultiple(t, count);
-        return f.sign() < 0;
+}
+
+// Keeps the values below t (or above it) of v, in order, at the front of out;
+// out may be v itself, since a value is never written past where it was read.
+template <bool fromQ>
+Count keep(const double* v, Count len, double t, bool below, double* out) {
+    Count kept = 0;
+    for (Count i = 0; i < len; ++i) {
+        const double e = load<fromQ>(v, i);
+        out[kept] = e;
+        kept += (below ? e < t : e > t) ? 1 : 0;
     }
-    // Passes the breakpoint t: the a equal to t leave A, the b equal to t join it.
-    void pass(double t) {
-        for (; ia < m && a[ia] == t; ++ia, --count) {
-            sum.subtract(a[ia]);
-        }
-        for (; ib < n && b[ib] == t; ++ib, ++count) {
-            sum.add(b[ib]);
-        }
+    return kept;
+}
+
+int signOf(ExactSum f, double t, Count count) {
+    f.subtractMultiple(t, count);
+    return f.sign();
+}
+
+ExactThreshold rootAt(const ExactSum& sum, Count count) {
+    ExactThreshold r;
+    r.sum = sum;
+    r.count = count;
+    r.tau = r.sum.quotient(count);
+    r.offset = signOf(r.sum, r.tau, count);
+    return r;
+}
+
+// The candidates of both sides as one sequence, for choosing pivots.
+struct Candidates {
+    const double* first;
+    Count firstLen;
+    const double* second;
+    Count secondLen;
+
+    Count size() const { return firstLen + secondLen; }
+    double operator[](Count i) const { return i < firstLen ? first[i] : second[i - firstLen]; }
+};
+
+// A fixed sequence of pseudo-random positions: the pivots depend only on the
+// input, and the result on nothing but the values.
+struct Positions {
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    Count next(Count size) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<Count>((state >> 17) % size);
     }
 };
 
-// Testing F at every breakpoint costs a normalization of the exact sum each
-// time; test once per block instead and go back over the block where F turned
-// negative in it. F never increases, so a block ends with F >= 0 only if every
-// breakpoint in it had F >= 0.
-constexpr int kBlock = 32;
+double median(double a, double b, double c) {
+    if (a > b) {
+        const double t = a;
+        a = b;
+        b = t;
+    }
+    // a <= b
+    return c < a ? a : (c > b ? b : c);
+}
+
+double pivotOf(const Candidates& c, Positions& pos) {
+    const Count size = c.size();
+    return median(c[pos.next(size)], c[pos.next(size)], c[pos.next(size)]);
+}
 
 }  // namespace
 
-double exactThreshold(const double* p, const double* q, Count m, Count n, const Scratch& s) {
-    double* a = s.firstAbove;
-    double* b = s.secondAbove;
-    std::copy(p, p + m, a);
-    for (Count j = 0; j < n; ++j) {
-        b[j] = -0.0 - q[j];
+ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n, double guess,
+                              double* firstWork, double* secondWork) {
+    // Values outside the candidates' interval that are active everywhere in it.
+    ExactSum fixedSum;
+    Count fixedCount = 0;
+    Candidates c{p, m, q, n};
+    bool fromInputs = true;
+    Positions pos;
+    // On the first pass the second side is still q, not b; a pivot drawn from
+    // it is negated.
+    double t = guess;
+    if (!std::isfinite(t)) {
+        const Count size = c.size();
+        const Count i = pos.next(size);
+        t = i < m ? p[i] : -0.0 - q[i - m];
     }
-    std::sort(a, a + m);
-    std::sort(b, b + n);
 
-    // Below the smallest breakpoint every a is active and no b.
-    Sweep sweep{a, m, b, n, 0, 0, ExactSum{}, m};
-    for (Count i = 0; i < m; ++i) {
-        sweep.sum.add(a[i]);
-    }
+    for (;;) {
+        Split first;
+        Split second;
+        split<true, false>(c.first, c.firstLen, t, first);
+        if (fromInputs) {
+            split<false, true>(c.second, c.secondLen, t, second);
+        } else {
+            split<false, false>(c.second, c.secondLen, t, second);
+        }
 
-    double last = 0.0;  // the largest breakpoint passed
-    while (!sweep.done()) {
-        const Sweep start = sweep;
-        for (int k = 0; k < kBlock && !sweep.done(); ++k) {
-            sweep.pass(sweep.next());
-        }
-        if (!sweep.done() && !sweep.negativeAt(sweep.next())) {
-            continue;
-        }
-        // The root lies within this block, or at its last breakpoint.
-        sweep = start;
-        while (!sweep.done()) {
-            const double t = sweep.next();
-            if (sweep.negativeAt(t)) {
-                return sweep.sum.quotient(sweep.count);
+        ExactSum f = fixedSum;
+        f.addSum(first.activeSum);
+        f.addSum(second.activeSum);
+        Count count = fixedCount + first.active + second.active;
+        const int sign = signOf(f, t, count);
+        if (sign == 0) {
+            if (count == 0) {
+                // No value is active at t and F(t) = 0: t gives the exact
+                // projection, every output zero.
+                ExactThreshold r;
+                r.tau = t;
+                return r;
             }
-            sweep.pass(t);
-            last = t;
+            return rootAt(f, count);
         }
-    }
-    // F is 0 up to the largest breakpoint (or there is none): a root.
-    return last;
-}
 
-double partitionThreshold(const double* p, const double* q, Count m, Count n, double hi,
-                          Bound bound) {
-    ExactSum sum;
-    Count count = 0;
-    for (Count i = 0; i < m; ++i) {
-        if (p[i] > hi || (bound == Bound::inclusive && p[i] == hi)) {
-            sum.add(p[i]);
-            ++count;
+        const bool below = sign < 0;  // the root lies below t
+        if (below) {
+            // Just below t the a equal to t are active too.
+            f.addMultiple(t, first.equal);
+            count += first.equal;
+            const double v =
+                first.nearestBelow > second.nearestBelow ? first.nearestBelow : second.nearestBelow;
+            if (v == -kInf || signOf(f, v, count) >= 0) {
+                return rootAt(f, count);
+            }
+            fixedSum.addSum(first.activeSum);
+            fixedSum.addMultiple(t, first.equal);
+            fixedCount += first.active + first.equal;
+        } else {
+            // Just above t the b equal to t are active too.
+            f.addMultiple(t, second.equal);
+            count += second.equal;
+            const double v =
+                first.nearestAbove < second.nearestAbove ? first.nearestAbove : second.nearestAbove;
+            if (v == kInf || signOf(f, v, count) <= 0) {
+                return rootAt(f, count);
+            }
+            fixedSum.addSum(second.activeSum);
+            fixedSum.addMultiple(t, second.equal);
+            fixedCount += second.active + second.equal;
         }
+
+        // The candidates on the root's side of t go on; the others leave.
+        const Count firstKept = keep<false>(c.first, c.firstLen, t, below, firstWork);
+        const Count secondKept = fromInputs
+                                     ? keep<true>(c.second, c.secondLen, t, below, secondWork)
+                                     : keep<false>(c.second, c.secondLen, t, below, secondWork);
+        c = {firstWork, firstKept, secondWork, secondKept};
+        fromInputs = false;
+        // At least the nearest candidate on the root's side is left.
+        t = pivotOf(c, pos);
     }
-    for (Count j = 0; j < n; ++j) {
-        // b < hi, that is -q < hi.
-        if (-q[j] < hi) {
-            sum.subtract(q[j]);
-            ++count;
-        }
-    }
-    if (count == 0) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return sum.quotient(count);
 }
 
 }  // namespace drav::kernel

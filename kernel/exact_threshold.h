@@ -1,30 +1,32 @@
-// The threshold computed exactly: the root of
-// F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0)) over a = p and b = -q, found
-// with exact sums and rounded once. The kernel falls back on it where the
-// search's own evaluation may have lost the digits that matter.
+// The threshold computed exactly: the root tau* of
+// F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0)) over a = p and b = -q, as a
+// fraction of an exact sum and a count, and rounded once. The kernel falls
+// back on it where its fast check cannot certify the search's outputs.
 #pragma once
 
+#include "exact_sum.h"
 #include "search_rule.h"
 
 namespace drav::kernel {
 
-// For finite p and q: the double nearest the threshold of the exact
-// projection (for an input whose projection is zero, one that gives it).
-// Sorts copies of p and b = -q into the firstAbove and secondAbove arrays of
-// the scratch; p and q are only read.
-double exactThreshold(const double* p, const double* q, Count m, Count n, const Scratch& s);
+// tau* = sum / count, where sum adds the values active just beside the root
+// (the a above it and the b below it, on the piece of F that holds it) and
+// count counts them. count is 0 only where F is zero on a whole interval
+// (every exact output zero) and the search found none of it: tau is then NaN.
+struct ExactThreshold {
+    ExactSum sum;
+    Count count = 0;
+    double tau = 0.0;  // tau* rounded to the nearest double, ties to even
+    int offset = 0;    // the sign of tau* - tau
+};
 
-// Whether values of p equal to the boundary belong to a partition.
-enum class Bound { inclusive, exclusive };
-
-// The exact mean of one partition of the values, rounded once: the a = p
-// above t (or at it, when inclusive) and the b = -q below t; NaN when that
-// leaves no value. With t the smallest pivot of a search's lower branches and
-// an inclusive bound, this is the partition the search committed, and where
-// the search split the values right but its sums lost digits, its exact
-// threshold. With t a threshold and an exclusive bound it is the Newton step
-// from t for the root of F. One pass, no sorting.
-double partitionThreshold(const double* p, const double* q, Count m, Count n, double t,
-                          Bound bound);
+// For finite p and q with m and n both positive. Starts from guess (any
+// double; the search's threshold is usually within a few units of tau*, and
+// then one pass over the values finds the root) and narrows the candidates by
+// quickselect with exact sums, in expected time proportional to m + n; the
+// result does not depend on guess. firstWork (m doubles) and secondWork (n
+// doubles) are overwritten; p and q are only read.
+ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n, double guess,
+                              double* firstWork, double* secondWork);
 
 }  // namespace drav::kernel

@@ -1,13 +1,17 @@
 // thresholdClip: scratch, the search, the threshold, the clipping of both
-// sides, and the exact threshold where the check cannot certify the search's.
+// sides, and the exact threshold where the search's outputs miss the bound.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
 // clang-format on
 
+#include <algorithm>
+#include <limits>
+
 #include "balance_check.h"
 #include "clip_outcome.h"
 #include "clip_pass.h"
+#include "exact_check.h"
 #include "exact_threshold.h"
 #include "fast_search.h"
 #include "host_allocator.h"
@@ -17,65 +21,92 @@
 namespace drav::kernel {
 namespace {
 
-// Newton steps tried after the search's own partition before sorting.
-constexpr int kNewtonSteps = 2;
-
-// Writes x and y with tau and tells whether the check certifies them.
-bool clipAndCheck(const double* p, const double* q, double* x, double* y, Count m, Count n,
-                  double tau) {
-    // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
-    const SideBalance first = clipFirstVectorized(p, x, m, tau);
-    const SideBalance second = clipSecondVectorized(q, y, n, tau);
-    return meetsBound(tau, x, m, first, y, n, second);
-}
-
-// From a threshold near the answer, a few exact Newton steps (each the exact
-// mean of the values active at the last threshold), until the check certifies
-// one; false when none is certified. tau holds the last one tried.
-bool exactNear(const double* p, const double* q, double* x, double* y, Count m, Count n,
-               double& tau) {
-    for (int step = 0;; ++step) {
-        if (clipAndCheck(p, q, x, y, m, n, tau)) {
-            return true;
+// The four scratch arrays, taken in order and released in the same order
+// when the call ends, also when a host's allocator gives up part-way and
+// raises its error instead of returning.
+class ScratchTakes {
+   public:
+    ScratchTakes(Count m, Count n) {
+        const Count sizes[kTakes] = {m, m, n, n};
+        try {
+            for (; taken_ < kTakes; ++taken_) {
+                block_[taken_] = static_cast<double*>(mxMalloc(sizes[taken_] * sizeof(double)));
+            }
+        } catch (...) {
+            release();
+            throw;
         }
-        if (step == kNewtonSteps || !(tau == tau)) {
-            return false;
-        }
-        tau = partitionThreshold(p, q, m, n, tau, Bound::exclusive);
     }
-}
+    ~ScratchTakes() { release(); }
+    ScratchTakes(const ScratchTakes&) = delete;
+    ScratchTakes& operator=(const ScratchTakes&) = delete;
+
+    Scratch arrays() const { return {block_[0], block_[1], block_[2], block_[3]}; }
+
+   private:
+    static constexpr int kTakes = 4;
+    void release() {
+        for (int k = 0; k < taken_; ++k) {
+            mxFree(block_[k]);
+        }
+        taken_ = 0;
+    }
+    double* block_[kTakes] = {};
+    int taken_ = 0;
+};
 
 }  // namespace
 
 ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
                             Count n) {
-    const Scratch s{static_cast<double*>(mxMalloc(m * sizeof(double))),
-                    static_cast<double*>(mxMalloc(m * sizeof(double))),
-                    static_cast<double*>(mxMalloc(n * sizeof(double))),
-                    static_cast<double*>(mxMalloc(n * sizeof(double)))};
+    const ScratchTakes takes(m, n);
+    const Scratch s = takes.arrays();
 
     const SearchResult found = fastSearch(p, q, m, n, s);
-    ClipOutcome outcome{threshold(found, n), ThresholdPath::search};
-    if (!clipAndCheck(p, q, x, y, m, n, outcome.tau)) {
-        // Values far from the answer (a sentinel such as -1e15, huge values,
-        // many values against a small answer) cancelled the digits that matter
-        // in the search's sums, or a sum overflowed. Usually the search still
-        // split the values right: its partition's exact mean is then the
-        // exact threshold, and the check says so. Otherwise sort and sweep.
-        outcome = {partitionThreshold(p, q, m, n, found.lowerPivot, Bound::inclusive),
-                   ThresholdPath::partition};
-        if (!exactNear(p, q, x, y, m, n, outcome.tau)) {
-            outcome = {exactThreshold(p, q, m, n, s), ThresholdPath::sorted};
-            clipFirstVectorized(p, x, m, outcome.tau);
-            clipSecondVectorized(q, y, n, outcome.tau);
-        }
+    const double tau = threshold(found, n);
+
+    // Called in place (x is p, y is q), the output pass overwrites the inputs
+    // that the exact check may still need: keep copies in the scratch the
+    // search is done with. The pass itself reads each value before it writes
+    // its output.
+    const double* pIn = p;
+    const double* qIn = q;
+    if (x == p && m > 0) {
+        std::copy(p, p + m, s.firstBelow);
+        pIn = s.firstBelow;
+    }
+    if (y == q && n > 0) {
+        std::copy(q, q + n, s.secondBelow);
+        qIn = s.secondBelow;
     }
 
-    mxFree(s.firstAbove);
-    mxFree(s.firstBelow);
-    mxFree(s.secondAbove);
-    mxFree(s.secondBelow);
-    return outcome;
+    // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
+    const SideBalance first = clipFirstVectorized(p, x, m, tau);
+    const SideBalance second = clipSecondVectorized(q, y, n, tau);
+    if (meetsBound(tau, x, m, first, y, n, second)) {
+        return {tau, ThresholdPath::search};
+    }
+
+    // Values far from the answer (a sentinel such as -1e15, huge values, many
+    // values against a small answer) cancelled digits in the search's sums, a
+    // sum overflowed, or the check's margin was too narrow to tell. The exact
+    // threshold decides: the search's outputs stay wherever they meet the
+    // bound, and are written again from the exact threshold where they miss it.
+    // With one side empty every exact output is zero, which any threshold
+    // beyond the other side's values gives.
+    ExactThreshold exact;
+    if (m == 0 || n == 0) {
+        exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
+                           : -std::numeric_limits<double>::infinity();
+    } else {
+        exact = exactThreshold(pIn, qIn, m, n, tau, s.firstAbove, s.secondAbove);
+    }
+    if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
+        return {tau, ThresholdPath::judged};
+    }
+    clipFirstVectorized(pIn, x, m, exact.tau);
+    clipSecondVectorized(qIn, y, n, exact.tau);
+    return {exact.tau, ThresholdPath::exact};
 }
 
 }  // namespace drav::kernel

@@ -19,6 +19,7 @@
 #include "rational_projection.h"
 #include "same_bits.h"
 #include "search_rule.h"
+#include "sorted_threshold.h"
 
 namespace {
 
@@ -219,9 +220,7 @@ TEST(Kernel, SortedSweepAloneIsWithinTheBound) {
                 v *= 0x1p-1060;
             }
         }
-        Vec fa(p.size()), fb(p.size()), sa(q.size()), sb(q.size());
-        const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
-        const double tau = drav::kernel::exactThreshold(p.data(), q.data(), p.size(), q.size(), s);
+        const double tau = drav::test::sortedThreshold(p, q);
         Vec x(p.size()), y(q.size());
         for (std::size_t i = 0; i < p.size(); ++i) {
             x[i] = p[i] - tau > 0.0 ? p[i] - tau : 0.0;
@@ -289,7 +288,7 @@ TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
             SCOPED_TRACE("family " + std::to_string(static_cast<int>(f)) + ", trial " +
                          std::to_string(trial));
             ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
-            if (r.outcome.path == ThresholdPath::search) {
+            if (r.outcome.path != ThresholdPath::exact) {
                 const Result plain = searchEvaluation(p, q);
                 ASSERT_TRUE(sameBits(plain.x, r.x));
                 ASSERT_TRUE(sameBits(plain.y, r.y));

@@ -9,6 +9,8 @@
 #include <limits>
 #include <sstream>
 
+#include "accuracy_bound.h"
+
 namespace drav::test {
 namespace {
 
@@ -271,26 +273,42 @@ int lowestBit(double v) {
         }
     }
 
-    // One unit for everything: the lowest bit of any input or output.
-    int unit = std::numeric_limits<int>::max();
+    // One unit for everything: the lowest bit of any input or output, and
+    // small enough for the bound's absolute part after scaling (below).
+    constexpr int kAbsoluteScaled = kernel::kBoundAbsoluteExponent + kernel::kBoundRelativeShift;
+    int unit = kAbsoluteScaled;
     for (const auto* v : {&p, &q, &x, &y}) {
         for (const double e : *v) {
             unit = std::min(unit, lowestBit(e));
         }
     }
-    if (unit == std::numeric_limits<int>::max()) {
-        return ::testing::AssertionSuccess();  // everything is zero
+    Fraction tau = exactThreshold(p, q, unit);
+    // Where every exact output is zero, every threshold from the largest a to
+    // the smallest b gives the projection; the bound's M takes the one nearest zero.
+    bool anyActive = false;
+    double largestA = -std::numeric_limits<double>::infinity();
+    double smallestB = std::numeric_limits<double>::infinity();
+    for (const double v : p) {
+        anyActive = anyActive || compare(timesCount(inUnits(v, unit), tau.den), tau.num) > 0;
+        largestA = std::max(largestA, v);
     }
-    const Fraction tau = exactThreshold(p, q, unit);
+    for (const double v : q) {
+        anyActive = anyActive || compare(timesCount(inUnits(-v, unit), tau.den), tau.num) < 0;
+        smallestB = std::min(smallestB, -v);
+    }
+    if (!anyActive) {
+        tau = {inUnits(std::min(std::max(0.0, largestA), smallestB), unit), 1};
+    }
 
-    // With 16 eps = 2^-48 and M den = max(|num|, den max|v|), the bound
-    // |out - exact| <= (k + 2) 2^-48 M reads, multiplied by 2^48 den,
-    // 2^48 |out den - exact den| <= (k + 2) max(|num|, den max|v|).
+    // With 16 eps = 2^-R (R = 48) and M den = max(|num|, den max|v|), the
+    // bound |out - exact| <= (k + 2) 2^-R M + 2^A reads, multiplied by 2^R den,
+    // 2^R |out den - exact den| <= (k + 2) max(|num|, den max|v|) + den 2^(A + R).
     Big tauMagnitude = tau.num;
     tauMagnitude.negative = false;
     const Big valuesMagnitude = timesCount(inUnits(largest, unit), tau.den);
     const Big m = compare(tauMagnitude, valuesMagnitude) >= 0 ? tauMagnitude : valuesMagnitude;
-    const Big bound = timesCount(m, k + 2);
+    const Big bound =
+        timesCount(m, k + 2) + timesCount(inUnits(std::ldexp(1.0, kAbsoluteScaled), unit), tau.den);
 
     const auto check = [&](double value, double out, bool first,
                            std::size_t index) -> ::testing::AssertionResult {
@@ -300,13 +318,14 @@ int lowestBit(double v) {
         if (exact.negative) {
             exact = Big{};
         }
-        Big diff = shiftLeft(timesCount(inUnits(out, unit), tau.den) - exact, 48);
+        Big diff =
+            shiftLeft(timesCount(inUnits(out, unit), tau.den) - exact, kernel::kBoundRelativeShift);
         diff.negative = false;
         if (compare(diff, bound) > 0) {
             std::ostringstream os;
             os.precision(17);
-            os << (first ? "x[" : "y[") << index << "] = " << out
-               << " is not within 16 (k + 2) eps M of the exact projection; k = " << k
+            os << (first ? "x[" : "y[") << index << "] = " << out << " is not within "
+               << kernel::kBoundText << " of the exact projection; k = " << k
                << ", max |v| with a positive output = " << largest;
             return ::testing::AssertionFailure() << os.str();
         }

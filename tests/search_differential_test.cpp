@@ -130,7 +130,7 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     Vec yc(n, -123.0);
     const ClipOutcome outcome =
         drav::kernel::clipWithOutcome(p.data(), q.data(), xc.data(), yc.data(), m, n);
-    if (outcome.path == ThresholdPath::search) {
+    if (outcome.path != ThresholdPath::exact) {
         EXPECT_TRUE(sameValue(drav::kernel::threshold(plain, n), outcome.tau))
             << "tau " << outcome.tau << " (plain " << drav::kernel::threshold(plain, n) << ")";
     }
