@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "accuracy_bound.h"
 #include "clip_outcome.h"
 #include "exact_projection.h"
 #include "exact_sum.h"
@@ -27,6 +28,7 @@
 #include "same_search.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
+#include "threshold_clip.h"
 
 namespace {
 
@@ -257,10 +259,8 @@ void checkBalance(const Case& c, const Outputs& r, const drav::test::Projection&
     }
 }
 
-// Each output within 16 (k + 2) eps M of the exact projection, where k counts the
-// positive outputs and M is the largest of |tau| and the magnitudes of the
-// values whose output is positive. The same bound in units of the smallest
-// subnormal covers answers in the subnormal range, where eps M is below one ulp.
+// Each output within the bound of accuracy_bound.h of the exact projection,
+// here in extended precision against the extended-precision projection.
 void checkAccuracy(const Case& c, const Outputs& r) {
     const auto exact = drav::test::exactProjection(c.p, c.q);
     std::size_t k = 0;
@@ -277,8 +277,11 @@ void checkAccuracy(const Case& c, const Outputs& r) {
             magnitude = std::max(magnitude, std::fabs(static_cast<long double>(c.q[j])));
         }
     }
-    const long double units = 16.0L * static_cast<long double>(k + 2);
-    const long double bound = units * (drav::fuzz::kEps * magnitude + drav::fuzz::kTiny);
+    // Long double holds 2^-1075 and every product here without rounding to zero.
+    const long double bound =
+        std::ldexp(static_cast<long double>(k + 2) * magnitude,
+                   -drav::kernel::kBoundRelativeShift) +
+        std::ldexp(1.0L, drav::kernel::kBoundAbsoluteExponent);
     for (std::size_t i = 0; i < c.p.size(); ++i) {
         if (!withinBound(r.x[i], exact.x[i], bound)) {
             std::fprintf(stderr, "x = %a, exact %La, bound %La\n", r.x[i], exact.x[i], bound);
@@ -294,34 +297,21 @@ void checkAccuracy(const Case& c, const Outputs& r) {
     checkBalance(c, r, exact, bound);
 }
 
-// The rational oracle holds the outputs to the bound exactly as stated, which
-// no double meets where the answer lies in the subnormal range (an ulp there
-// is 2^-1074 whatever M is) or beyond the largest double (an output of +Inf).
-// There the extended-precision check, which allows for both, stands alone.
-// M is estimated from the kernel's own tau: were that tau wrong by much, the
-// values with positive outputs would be large.
-bool rationalBoundApplies(const Case& c, const Outputs& r, double tau) {
-    // Without a tau (NaN: no value was left for its mean), the scale of the inputs.
-    double largest = std::isnan(tau) ? 0.0 : std::fabs(tau);
-    if (std::isnan(tau)) {
-        for (const double v : c.p)
-            largest = std::max(largest, std::fabs(v));
-        for (const double v : c.q)
-            largest = std::max(largest, std::fabs(v));
-    }
-    for (std::size_t i = 0; i < c.p.size(); ++i) {
-        if (std::isinf(r.x[i])) {
+// The rational oracle holds the outputs to the bound exactly as stated,
+// except where an output is +Inf: the exact projection then lies beyond the
+// largest double, and the extended-precision check stands alone.
+bool rationalBoundApplies(const Outputs& r) {
+    for (const double v : r.x) {
+        if (std::isinf(v)) {
             return false;
         }
-        largest = r.x[i] > 0.0 ? std::max(largest, std::fabs(c.p[i])) : largest;
     }
-    for (std::size_t j = 0; j < c.q.size(); ++j) {
-        if (std::isinf(r.y[j])) {
+    for (const double v : r.y) {
+        if (std::isinf(v)) {
             return false;
         }
-        largest = r.y[j] > 0.0 ? std::max(largest, std::fabs(c.q[j])) : largest;
     }
-    return largest >= 0x1p-1000;
+    return true;
 }
 
 void checkRationalBound(const Case& c, const Outputs& r) {
@@ -353,6 +343,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkSameBits(c, c.p, p, "p changed");
     checkSameBits(c, c.q, q, "q changed");
+
+    // In place, x written over p and y over q (or one of them), the same bits.
+    for (int overlap = 1; overlap <= 3; ++overlap) {
+        Vec pi = c.p;
+        Vec qi = c.q;
+        Vec xo(m, garbage);
+        Vec yo(n, garbage);
+        double* x = overlap & 1 ? pi.data() : xo.data();
+        double* y = overlap & 2 ? qi.data() : yo.data();
+        thresholdClip(pi.data(), qi.data(), x, y, m, n);
+        checkSameBits(c, r.x, Vec(x, x + m), "x differs when written in place");
+        checkSameBits(c, r.y, Vec(y, y + n), "y differs when written in place");
+    }
     checkPositiveOrPlusZero(c, r.x, "x is -0.0 or NaN");
     checkPositiveOrPlusZero(c, r.y, "y is -0.0 or NaN");
 
@@ -380,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (finite) {
         checkAccuracy(c, r);
-        if (rationalBoundApplies(c, r, outcome.tau)) {
+        if (rationalBoundApplies(r)) {
             checkRationalBound(c, r);
         }
     }

@@ -18,12 +18,18 @@
 #include "strict_fp.h"
 // clang-format on
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "accuracy_bound.h"
 #include "exact_check.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRAV_EXACT_CHECK_SSE2 1
+#endif
 
 namespace drav::kernel {
 namespace {
@@ -45,6 +51,16 @@ inline double roundingError(double a, double b, double o) {
     return -error;
 }
 
+// v where when holds, otherwise instead; by masks, not a branch.
+inline double only(bool when, double v, double instead) {
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(when);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) & mask) |
+                                 (std::bit_cast<std::uint64_t>(instead) & ~mask));
+}
+// The larger (smaller) of a and b, b where either is NaN: maxsd and minsd.
+inline double largerOf(double a, double b) { return a > b ? a : b; }
+inline double smallerOf(double a, double b) { return a < b ? a : b; }
+
 // What the pass finds; -inf stands for "no such value".
 struct Extremes {
     Count active = 0;
@@ -57,6 +73,117 @@ struct Extremes {
     double inactive = -kInf;  // largest output of a value not active
     bool infinite = false;    // an output overflowed
 };
+
+// One value and its output, into the extremes. Without branches on the data:
+// which values are active, and whose output is positive, follows no pattern
+// the processor could learn. A value that does not take part stands as -inf
+// (+inf for the smallest) in the comparison.
+template <bool firstSide>
+inline void scanOne(double in, double o, double tau, double tauStar, bool activeAtStar,
+                    Extremes& e) {
+    const double v = firstSide ? in : -0.0 - in;  // a = p, b = -q
+    const bool isActive = (firstSide ? v > tauStar : v < tauStar) | ((v == tauStar) & activeAtStar);
+    const bool positive = o > 0.0;
+    e.active += isActive;
+    e.infinite |= !(o <= kLargest);
+    // o - (a - tau) on the first side, o - (tau - b) on the second.
+    const double r = roundingError(in, firstSide ? -tau : tau, o);
+    const double up = firstSide ? r : -r;
+    if (firstSide) {
+        e.largestA = largerOf(e.largestA, v);
+        e.clippedA = largerOf(e.clippedA, only(isActive & !positive, v, -kInf));
+    } else {
+        e.smallestB = smallerOf(e.smallestB, v);
+        e.clippedB = smallerOf(e.clippedB, only(isActive & !positive, v, kInf));
+    }
+    e.up = largerOf(e.up, only(isActive & positive, up, -kInf));
+    e.down = largerOf(e.down, only(isActive & positive, -up, -kInf));
+    e.inactive = largerOf(e.inactive, only(!isActive, o, -kInf));
+}
+
+#ifdef DRAV_EXACT_CHECK_SSE2
+
+inline __m128d onlyPd(__m128d when, __m128d v, __m128d instead) {
+    return _mm_or_pd(_mm_and_pd(when, v), _mm_andnot_pd(when, instead));
+}
+
+// scanOne for two values at a time; the extremes do not depend on the order.
+template <bool firstSide>
+void scanSide(const double* in, const double* out, Count len, double tau, double tauStar,
+              bool activeAtStar, Extremes& e) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d inf = _mm_set1_pd(kInf);
+    const __m128d negInf = _mm_set1_pd(-kInf);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d largest = _mm_set1_pd(kLargest);
+    const __m128d star = _mm_set1_pd(tauStar);
+    const __m128d atStar = _mm_castsi128_pd(_mm_set1_epi64x(activeAtStar ? -1 : 0));
+    const __m128d other = _mm_set1_pd(firstSide ? -tau : tau);
+    __m128d extreme = firstSide ? negInf : inf;  // largest a or smallest b
+    __m128d clipped = firstSide ? negInf : inf;
+    __m128d up = negInf;
+    __m128d down = negInf;
+    __m128d inactive = negInf;
+    __m128d infinite = zero;
+    __m128i active = _mm_setzero_si128();
+    const Count pairs = len - len % 2;
+    for (Count i = 0; i < pairs; i += 2) {
+        const __m128d raw = _mm_loadu_pd(in + i);
+        const __m128d o = _mm_loadu_pd(out + i);
+        const __m128d v = firstSide ? raw : _mm_xor_pd(raw, sign);  // -0.0 - q flips the sign
+        const __m128d isActive =
+            _mm_or_pd(firstSide ? _mm_cmpgt_pd(v, star) : _mm_cmplt_pd(v, star),
+                      _mm_and_pd(_mm_cmpeq_pd(v, star), atStar));
+        const __m128d positive = _mm_cmpgt_pd(o, zero);
+        active = _mm_sub_epi64(active, _mm_castpd_si128(isActive));
+        infinite = _mm_or_pd(infinite, _mm_cmpnle_pd(o, largest));
+        // Two-sum of raw and other, o its rounded sum: r = o - (raw + other).
+        const __m128d otherPart = _mm_sub_pd(o, raw);
+        const __m128d rawPart = _mm_sub_pd(o, otherPart);
+        const __m128d error = _mm_add_pd(_mm_sub_pd(raw, rawPart), _mm_sub_pd(other, otherPart));
+        const __m128d r = _mm_xor_pd(error, sign);
+        const __m128d upHere = firstSide ? r : error;
+        const __m128d taking = _mm_and_pd(isActive, positive);
+        extreme = firstSide ? _mm_max_pd(extreme, v) : _mm_min_pd(extreme, v);
+        const __m128d clippedHere =
+            onlyPd(_mm_andnot_pd(positive, isActive), v, firstSide ? negInf : inf);
+        clipped = firstSide ? _mm_max_pd(clipped, clippedHere) : _mm_min_pd(clipped, clippedHere);
+        up = _mm_max_pd(up, onlyPd(taking, upHere, negInf));
+        down = _mm_max_pd(down, onlyPd(taking, _mm_xor_pd(upHere, sign), negInf));
+        inactive = _mm_max_pd(inactive, onlyPd(isActive, negInf, o));
+    }
+    alignas(16) double lanes[2];
+    const auto fold = [&](__m128d lane, bool larger, double& into) {
+        _mm_store_pd(lanes, lane);
+        for (const double l : lanes) {
+            into = larger ? largerOf(into, l) : smallerOf(into, l);
+        }
+    };
+    fold(extreme, firstSide, firstSide ? e.largestA : e.smallestB);
+    fold(clipped, firstSide, firstSide ? e.clippedA : e.clippedB);
+    fold(up, true, e.up);
+    fold(down, true, e.down);
+    fold(inactive, true, e.inactive);
+    alignas(16) std::uint64_t counts[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), active);
+    e.active += counts[0] + counts[1];
+    e.infinite |= _mm_movemask_pd(infinite) != 0;
+    for (Count i = pairs; i < len; ++i) {
+        scanOne<firstSide>(in[i], out[i], tau, tauStar, activeAtStar, e);
+    }
+}
+
+#else
+
+template <bool firstSide>
+void scanSide(const double* in, const double* out, Count len, double tau, double tauStar,
+              bool activeAtStar, Extremes& e) {
+    for (Count i = 0; i < len; ++i) {
+        scanOne<firstSide>(in[i], out[i], tau, tauStar, activeAtStar, e);
+    }
+}
+
+#endif
 
 // K |error| <= K B for each extreme, K B = (k + 2) 2^-48 K M* + K 2^-1075.
 class Bound {
@@ -92,44 +219,9 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
                         const ExactThreshold& exact) {
     const double tauStar = exact.tau;  // rounded; exact.offset tells which way tau* lies
     Extremes e;
-    for (Count i = 0; i < m; ++i) {
-        const double a = p[i];
-        const double o = x[i];
-        e.largestA = a > e.largestA ? a : e.largestA;
-        const bool active = a > tauStar || (a == tauStar && exact.offset < 0);
-        if (!active) {
-            e.inactive = o > e.inactive ? o : e.inactive;
-            continue;
-        }
-        ++e.active;
-        if (o > 0.0) {
-            e.infinite = e.infinite || !(o <= kLargest);
-            const double r = roundingError(a, -tau, o);
-            e.up = r > e.up ? r : e.up;
-            e.down = -r > e.down ? -r : e.down;
-        } else {
-            e.clippedA = a > e.clippedA ? a : e.clippedA;
-        }
-    }
-    for (Count j = 0; j < n; ++j) {
-        const double b = -0.0 - q[j];
-        const double o = y[j];
-        e.smallestB = b < e.smallestB ? b : e.smallestB;
-        const bool active = b < tauStar || (b == tauStar && exact.offset > 0);
-        if (!active) {
-            e.inactive = o > e.inactive ? o : e.inactive;
-            continue;
-        }
-        ++e.active;
-        if (o > 0.0) {
-            e.infinite = e.infinite || !(o <= kLargest);
-            const double r = roundingError(q[j], tau, o);
-            e.up = -r > e.up ? -r : e.up;
-            e.down = r > e.down ? r : e.down;
-        } else {
-            e.clippedB = b < e.clippedB ? b : e.clippedB;
-        }
-    }
+    // An a (b) equal to the rounded tau* is active when tau* lies below (above) it.
+    scanSide<true>(p, x, m, tau, tauStar, exact.offset < 0, e);
+    scanSide<false>(q, y, n, tau, tauStar, exact.offset > 0, e);
     if (e.infinite || !(e.inactive <= kLargest)) {
         return false;
     }

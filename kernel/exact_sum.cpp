@@ -127,6 +127,21 @@ void ExactSum::normalize() {
         digit_[high_] -= carry * kDigitBase;
         digit_[++high_] += carry;
     }
+    // Then lower the top to the highest digit that matters: a zero top digit
+    // goes, and so does a top digit of -1 over a digit of 2^31 or more, folded
+    // into it. A negative value would otherwise keep the -1 of its last carry
+    // as high as any digit it ever touched, and the digits shifted from there
+    // (addSum) could run past the last one.
+    while (high_ > low_) {
+        if (digit_[high_] == 0) {
+            --high_;
+        } else if (digit_[high_] == -1 && digit_[high_ - 1] >= kDigitBase / 2) {
+            digit_[high_] = 0;
+            digit_[--high_] -= kDigitBase;
+        } else {
+            break;
+        }
+    }
 }
 
 int ExactSum::sign() {
@@ -204,6 +219,22 @@ double ExactSum::quotient(std::uint64_t count) {
     }
     const double magnitude = std::ldexp(static_cast<double>(significand), lowest - 1074);
     return s > 0 ? magnitude : -magnitude;
+}
+
+void BinnedSum::flush() {
+    for (int e = low_; e <= high_; ++e) {
+        const std::int64_t b = bin_[e];
+        if (b != 0) {
+            // The unit of a significand with biased exponent e, as in units().
+            const auto magnitude =
+                b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+            target_.addUnits(magnitude, e > 0 ? e - 1 : 0, b < 0);
+            bin_[e] = 0;
+        }
+    }
+    low_ = kBins;
+    high_ = -1;
+    pending_ = 0;
 }
 
 }  // namespace drav::kernel

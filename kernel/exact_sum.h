@@ -4,6 +4,7 @@
 // stack (a few hundred bytes) and never allocates.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,49 @@ class ExactSum {
     int low_ = kDigits;          // lowest digit touched
     int high_ = 0;               // highest digit touched
     std::uint32_t pending_ = 0;  // adds since the last normalization
+};
+
+// Adds many doubles to an ExactSum at a few instructions each and without a
+// branch on the data: each value's signed significand goes into a 64-bit bin
+// for its exponent, and the bins go into the ExactSum every kBinAdds values,
+// before any could overflow, and when the BinnedSum ends.
+class BinnedSum {
+   public:
+    explicit BinnedSum(ExactSum& target) : target_(target) {}
+    ~BinnedSum() { flush(); }
+    BinnedSum(const BinnedSum&) = delete;
+    BinnedSum& operator=(const BinnedSum&) = delete;
+
+    // Adds v (finite) when take is true, and nothing otherwise.
+    void add(double v, bool take) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+        auto significand =
+            static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) |
+                                      (static_cast<std::uint64_t>(biased != 0) << 52));
+        const auto negative = -static_cast<std::int64_t>(bits >> 63);  // 0 or -1
+        significand = (significand ^ negative) - negative;
+        significand &= -static_cast<std::int64_t>(take);
+        bin_[biased] += significand;
+        low_ = biased < low_ ? biased : low_;
+        high_ = biased > high_ ? biased : high_;
+        if (++pending_ == kBinAdds) {
+            flush();
+        }
+    }
+
+    void flush();
+
+   private:
+    // |significand| < 2^53, so a bin holds 2^10 of them within 2^63.
+    static constexpr int kBinAdds = 1 << 10;
+    static constexpr int kBins = 2048;
+
+    ExactSum& target_;
+    std::int64_t bin_[kBins] = {};
+    int low_ = kBins;
+    int high_ = -1;
+    int pending_ = 0;
 };
 
 }  // namespace drav::kernel

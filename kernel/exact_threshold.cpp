@@ -47,24 +47,29 @@ inline double load(const double* v, Count i) {
 
 template <bool firstSide, bool fromQ>
 void split(const double* v, Count len, double t, Split& s) {
+    BinnedSum sum(s.activeSum);
+    Count active = 0;
+    Count equal = 0;
+    double nearestAbove = kInf;
+    double nearestBelow = -kInf;
+    // Without branches on the data: the values come in no useful order.
     for (Count i = 0; i < len; ++i) {
         const double e = load<fromQ>(v, i);
-        if (e > t) {
-            s.nearestAbove = e < s.nearestAbove ? e : s.nearestAbove;
-            if (firstSide) {
-                s.activeSum.add(e);
-                ++s.active;
-            }
-        } else if (e < t) {
-            s.nearestBelow = e > s.nearestBelow ? e : s.nearestBelow;
-            if (!firstSide) {
-                s.activeSum.add(e);
-                ++s.active;
-            }
-        } else {
-            ++s.equal;
-        }
+        const bool above = e > t;
+        const bool below = e < t;
+        const double up = above ? e : kInf;
+        const double down = below ? e : -kInf;
+        nearestAbove = up < nearestAbove ? up : nearestAbove;
+        nearestBelow = down > nearestBelow ? down : nearestBelow;
+        const bool isActive = firstSide ? above : below;
+        active += isActive ? 1 : 0;
+        equal += above || below ? 0 : 1;
+        sum.add(e, isActive);
     }
+    s.active = active;
+    s.equal = equal;
+    s.nearestAbove = nearestAbove;
+    s.nearestBelow = nearestBelow;
 }
 
 // Keeps the values below t (or above it) of v, in order, at the front of out;
@@ -140,6 +145,7 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     Candidates c{p, m, q, n};
     bool fromInputs = true;
     Positions pos;
+    bool newton = false;  // whether t came from a Newton step
     // On the first pass the second side is still q, not b; a pivot drawn from
     // it is negated.
     double t = guess;
@@ -203,14 +209,22 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
         }
 
         // The candidates on the root's side of t go on; the others leave.
+        const Count before = c.size();
         const Count firstKept = keep<false>(c.first, c.firstLen, t, below, firstWork);
         const Count secondKept = fromInputs
                                      ? keep<true>(c.second, c.secondLen, t, below, secondWork)
                                      : keep<false>(c.second, c.secondLen, t, below, secondWork);
         c = {firstWork, firstKept, secondWork, secondKept};
         fromInputs = false;
+
+        // The next pivot: where the line of F's piece beside t meets zero (a
+        // Newton step; F's pieces are short, so it lands near the root),
+        // unless the last Newton step failed to halve the candidates; then the
+        // median of three candidates, which removes at least itself. The
+        // count is not zero: F is nonzero at t only where values are active.
         // At least the nearest candidate on the root's side is left.
-        t = pivotOf(c, pos);
+        newton = !newton || c.size() <= before / 2;
+        t = newton ? f.quotient(count) : pivotOf(c, pos);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 #include "same_bits.h"
 #include "search_rule.h"
 #include "sorted_threshold.h"
+#include "threshold_clip.h"
 
 namespace {
 
@@ -51,6 +54,20 @@ Result searchEvaluation(const Vec& p, const Vec& q) {
     const double tau = drav::kernel::threshold(
         drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
     Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::search}};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double d = p[i] - tau;
+        r.x[i] = d > 0.0 ? d : 0.0;
+    }
+    for (std::size_t j = 0; j < q.size(); ++j) {
+        const double d = q[j] + tau;
+        r.y[j] = d > 0.0 ? d : 0.0;
+    }
+    return r;
+}
+
+// The outputs a threshold gives.
+Result clipWith(const Vec& p, const Vec& q, double tau) {
+    Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::exact}};
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double d = p[i] - tau;
         r.x[i] = d > 0.0 ? d : 0.0;
@@ -298,6 +315,209 @@ TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
 }
 
 // ---------------------------------------------------------------------------
+// The rule's bits wherever they meet the bound: the kernel may replace the
+// search's outputs only where the exact projection shows them outside it.
+
+// Drawn inputs of one family; trial is the draw's number.
+struct Draws {
+    const char* name;
+    int trials;
+    std::function<void(std::mt19937_64&, Vec&, Vec&)> draw;
+};
+
+Vec gaussian(std::mt19937_64& rng, std::size_t size, double scale = 1.0) {
+    std::normal_distribution<double> g(0.0, 1.0);
+    Vec v(size);
+    for (double& e : v) {
+        e = g(rng) * scale;
+    }
+    return v;
+}
+
+const Draws kDraws[] = {
+    // One value against many: the fast check fires on about 1 in 200 of
+    // these, mostly on outputs within the bound by a narrow margin.
+    {"one_against_1000", 1500,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, 1);
+         q = gaussian(rng, 1000);
+     }},
+    {"one_against_10000", 40,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, 1);
+         q = gaussian(rng, 10000);
+     }},
+    // Answers in the subnormal range, where the bound's absolute part rules.
+    {"subnormal", 300,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, rng() % 200, 0x1p-1060);
+         q = gaussian(rng, rng() % 200, 0x1p-1060);
+     }},
+    {"deep_subnormal", 200,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, 1 + rng() % 20, 0x1p-1070);
+         q = gaussian(rng, 1 + rng() % 20, 0x1p-1070);
+     }},
+    {"sentinels", 200,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = withSentinels(rng, rng() % 300, 0.0);
+         q = withSentinels(rng, rng() % 300, 0.05);
+     }},
+    // Near the top of the double range, where sums overflow.
+    {"huge", 200,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, rng() % 50, 0x1p1020);
+         q = gaussian(rng, rng() % 50, 0x1p1020);
+     }},
+    {"one_side_empty", 100,
+     [](std::mt19937_64& rng, Vec& p, Vec& q) {
+         p = gaussian(rng, rng() % 300);
+         q.clear();
+         if (rng() & 1) {
+             std::swap(p, q);
+         }
+     }},
+};
+
+void PrintTo(const Draws& d, std::ostream* os) { *os << d.name; }
+
+class RuleBits : public ::testing::TestWithParam<Draws> {};
+
+TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
+    const Draws& d = GetParam();
+    std::mt19937_64 rng(1013);
+    int judged = 0;
+    int replaced = 0;
+    for (int trial = 0; trial < d.trials; ++trial) {
+        Vec p, q;
+        d.draw(rng, p, q);
+        SCOPED_TRACE(std::string(d.name) + ", trial " + std::to_string(trial) +
+                     ", m = " + std::to_string(p.size()) + ", n = " + std::to_string(q.size()));
+        const Result r = clip(p, q);
+        ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
+        const Result plain = searchEvaluation(p, q);
+        if (withinProjectionBound(p, q, plain.x, plain.y)) {
+            ASSERT_NE(ThresholdPath::exact, r.outcome.path);
+            ASSERT_TRUE(sameBits(plain.x, r.x));
+            ASSERT_TRUE(sameBits(plain.y, r.y));
+        } else {
+            ASSERT_EQ(ThresholdPath::exact, r.outcome.path);
+        }
+        judged += r.outcome.path == ThresholdPath::judged ? 1 : 0;
+        replaced += r.outcome.path == ThresholdPath::exact ? 1 : 0;
+    }
+    std::printf("%s: %d of %d judged exactly and kept, %d written again\n", d.name, judged,
+                d.trials, replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, RuleBits, ::testing::ValuesIn(kDraws),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kernel, HalfASpacingInTheSubnormalRange) {
+    // p = (3 units), q = (0), a unit being 2^-1074: tau* = 1.5 units, so x* and
+    // y* are 1.5 units, and no double lies nearer than half a unit. The search
+    // rounds tau to 2 units (ties to even): x = 1 unit and y = 2 units, each
+    // half a unit off, which is the bound's absolute part exactly.
+    const double unit = 0x1p-1074;
+    const Result r = clip({3 * unit}, {0.0});
+    EXPECT_TRUE(sameBits({unit}, r.x));
+    EXPECT_TRUE(sameBits({2 * unit}, r.y));
+    EXPECT_EQ(ThresholdPath::judged, r.outcome.path);
+    EXPECT_TRUE(withinProjectionBound({3 * unit}, {0.0}, r.x, r.y));
+}
+
+TEST(Kernel, EmptySecondSideKeepsTheRulesBitsWithinTheBound) {
+    // n = 0, six copies of 0.2: the search's one iteration goes lower on
+    // D = 1.2 - 6 * 0.2 < 0, so tau = 1.2 / 6 = 0.19999999999999998 and every x
+    // is 2^-55. The exact answer is zero, but 2^-55 is within the bound
+    // (k = 6, M = 0.2): the rule's bits stay.
+    const Result r = clip(Vec(6, 0.2), {});
+    EXPECT_TRUE(sameBits(Vec(6, 0x1p-55), r.x));
+    EXPECT_NE(ThresholdPath::exact, r.outcome.path);
+    // With no lower branch tau is 0 / 0, and every output +0.0, which is exact.
+    const Result s = clip({1.0, 2.0}, {});
+    EXPECT_TRUE(sameBits({0.0, 0.0}, s.x));
+}
+
+TEST(Kernel, InPlaceGivesTheSameBits) {
+    // x written over p, y over q, or one of the two, on inputs of every path.
+    std::mt19937_64 rng(77);
+    for (const Draws& d : kDraws) {
+        for (int trial = 0; trial < 40; ++trial) {
+            Vec p, q;
+            d.draw(rng, p, q);
+            const Result r = clip(p, q);
+            for (int overlap = 1; overlap <= 3; ++overlap) {
+                Vec pi = p, qi = q, xo(p.size()), yo(q.size());
+                double* x = overlap & 1 ? pi.data() : xo.data();
+                double* y = overlap & 2 ? qi.data() : yo.data();
+                thresholdClip(pi.data(), qi.data(), x, y, p.size(), q.size());
+                ASSERT_TRUE(sameBits(r.x, Vec(x, x + p.size())))
+                    << d.name << " trial " << trial << " overlap " << overlap;
+                ASSERT_TRUE(sameBits(r.y, Vec(y, y + q.size())))
+                    << d.name << " trial " << trial << " overlap " << overlap;
+            }
+        }
+    }
+    for (const Case& c : kCases) {
+        Vec pi = c.p, qi = c.q;
+        thresholdClip(pi.data(), qi.data(), pi.data(), qi.data(), pi.size(), qi.size());
+        EXPECT_TRUE(sameBits(c.x, pi)) << c.name;
+        EXPECT_TRUE(sameBits(c.y, qi)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The exact threshold by quickselect, against the sorted sweep.
+
+TEST(ExactThreshold, AgreesWithTheSortedSweepWhateverTheGuess) {
+    std::mt19937_64 rng(8128);
+    const double guesses[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -1e300, 1e300};
+    int compared = 0;
+    for (const Draws& d : kDraws) {
+        for (int trial = 0; trial < 60; ++trial) {
+            Vec p, q;
+            d.draw(rng, p, q);
+            if (p.empty() || q.empty()) {
+                continue;
+            }
+            if (trial % 4 == 1) {  // ties
+                for (double& v : p) {
+                    v = std::round(v * 4) / 4;
+                }
+                for (double& v : q) {
+                    v = std::round(v * 4) / 4;
+                }
+            }
+            const double sorted = drav::test::sortedThreshold(p, q);
+            for (const double guess :
+                 {guesses[trial % 4], sorted, searchEvaluation(p, q).outcome.tau}) {
+                Vec fw(p.size(), -7.0), sw(q.size(), -7.0);
+                const auto exact = drav::kernel::exactThreshold(
+                    p.data(), q.data(), p.size(), q.size(), guess, fw.data(), sw.data());
+                // Where some exact output is positive the root is unique and
+                // both round it once; elsewhere any root gives all zeros.
+                const Result a = clipWith(p, q, sorted);
+                const Result b = clipWith(p, q, exact.tau);
+                ASSERT_TRUE(sameBits(a.x, b.x))
+                    << d.name << " trial " << trial << " guess " << guess;
+                ASSERT_TRUE(sameBits(a.y, b.y))
+                    << d.name << " trial " << trial << " guess " << guess;
+                const bool zero =
+                    std::all_of(a.x.begin(), a.x.end(), [](double v) { return v == 0; }) &&
+                    std::all_of(a.y.begin(), a.y.end(), [](double v) { return v == 0; });
+                if (!zero) {
+                    ASSERT_EQ(drav::test::bits(sorted), drav::test::bits(exact.tau))
+                        << d.name << " trial " << trial << " guess " << guess;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 600);
+}
+
+// ---------------------------------------------------------------------------
 // The exact accumulator behind the exact threshold.
 
 TEST(ExactSum, QuotientOfOneValueIsTheRoundedDivision) {
@@ -351,6 +571,67 @@ TEST(ExactSum, CancelsExactly) {
     EXPECT_EQ(0, copies.sign());
     copies.subtractMultiple(kMax, 1u << 31);
     EXPECT_EQ(-1, copies.sign());
+}
+
+TEST(ExactSum, ScaledSumsOfNegativeValuesKeepTheirSign) {
+    // Large terms that cancel to a small negative value, as the exact check
+    // builds them, then scaled by 2^shift and by a factor: the same as adding
+    // each term scaled. A negative sum once kept the -1 of its last carry in
+    // the highest digit it had touched, and shifting it ran past the last one.
+    std::mt19937_64 rng(21);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int exponent = static_cast<int>(rng() % 2000) - 1000;
+        const double big = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, exponent);
+        const double small = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52,
+                                        exponent - 40 - static_cast<int>(rng() % 20));
+        const std::uint64_t count = 1 + rng() % 100;
+        const std::uint64_t factor = 1 + (rng() >> (rng() % 64));
+        const int shift = static_cast<int>(rng() % 64);
+        drav::kernel::ExactSum s;  // count (big - small) - count big = -count small
+        s.addMultiple(big, count);
+        s.addMultiple(small, count, 0, true);
+        s.addMultiple(big, count, 0, true);
+        drav::kernel::ExactSum scaled;
+        scaled.addSum(s, factor, shift);
+        drav::kernel::ExactSum expected;  // -count factor small 2^shift, in two steps
+        drav::kernel::ExactSum once;
+        once.addMultiple(small, count, shift, true);
+        expected.addSum(once, factor);
+        drav::kernel::ExactSum difference = scaled;
+        difference.addSum(expected, 1, 0, true);
+        ASSERT_EQ(-1, scaled.sign()) << trial;
+        ASSERT_EQ(0, difference.sign()) << trial;
+    }
+}
+
+TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
+    // Every exponent, both signs, subnormals and the largest doubles, some
+    // values left out, and more values than a bin holds between flushes.
+    std::mt19937_64 rng(22);
+    for (int trial = 0; trial < 40; ++trial) {
+        drav::kernel::ExactSum binned;
+        drav::kernel::ExactSum plain;
+        {
+            drav::kernel::BinnedSum b(binned);
+            const int values = 1 + static_cast<int>(rng() % 5000);
+            for (int i = 0; i < values; ++i) {
+                double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+                if (trial % 4 == 0) {
+                    v = std::bit_cast<double>(std::bit_cast<std::uint64_t>(kMax) - (rng() % 4));
+                } else if (trial % 4 == 1) {
+                    v = static_cast<double>(rng() % 7) * 0x1p-1074;
+                }
+                const bool take = rng() % 3 != 0;
+                b.add(v, take);
+                if (take) {
+                    plain.add(v);
+                }
+            }
+        }
+        drav::kernel::ExactSum difference = binned;
+        difference.addSum(plain, 1, 0, true);
+        ASSERT_EQ(0, difference.sign()) << trial;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "same_bits.h"
 #include "same_search.h"
 #include "search_rule.h"
+#include "threshold_clip.h"
 
 namespace {
 
@@ -144,6 +145,13 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     }
     EXPECT_TRUE(sameBits(x, xc)) << "x";
     EXPECT_TRUE(sameBits(y, yc)) << "y";
+
+    // Written in place, over the inputs, the same bits.
+    Vec xi = p;
+    Vec yi = q;
+    thresholdClip(xi.data(), yi.data(), xi.data(), yi.data(), m, n);
+    EXPECT_TRUE(sameBits(xc, xi)) << "x in place";
+    EXPECT_TRUE(sameBits(yc, yi)) << "y in place";
 }
 
 // ---------------------------------------------------------------------------
