@@ -1,6 +1,7 @@
 // An exact sum of doubles: a fixed-size integer in units of 2^-1074, the
 // smallest subnormal, wide enough for any sum of finite doubles and any
-// integer multiple of one that a count of values can make. It lives on the
+// integer multiple of one that a count of values can make, and scaled sums
+// (addSum, addMultiple with a shift) as long as they stay below 2^1150. It lives on the
 // stack (a few hundred bytes) and never allocates.
 #pragma once
 

@@ -580,13 +580,15 @@ TEST(ExactSum, ScaledSumsOfNegativeValuesKeepTheirSign) {
     // the highest digit it had touched, and shifting it ran past the last one.
     std::mt19937_64 rng(21);
     for (int trial = 0; trial < 3000; ++trial) {
-        const int exponent = static_cast<int>(rng() % 2000) - 1000;
+        // Near the top of the range the sum holds: terms up to 2^1024 times a
+        // count up to 2^20, scaled by up to 2^64 and a factor up to 2^40.
+        const int exponent = 960 + static_cast<int>(rng() % 63);
         const double big = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, exponent);
         const double small = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52,
                                         exponent - 40 - static_cast<int>(rng() % 20));
-        const std::uint64_t count = 1 + rng() % 100;
-        const std::uint64_t factor = 1 + (rng() >> (rng() % 64));
-        const int shift = static_cast<int>(rng() % 64);
+        const std::uint64_t count = 1 + rng() % (1u << 20);
+        const std::uint64_t factor = 1 + (rng() >> (24 + rng() % 40));
+        const int shift = static_cast<int>(rng() % 65);
         drav::kernel::ExactSum s;  // count (big - small) - count big = -count small
         s.addMultiple(big, count);
         s.addMultiple(small, count, 0, true);
