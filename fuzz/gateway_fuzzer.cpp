@@ -1,8 +1,10 @@
 // Fuzzes the entry point on the stand-in host: any number of inputs and
-// outputs, inputs of every class, complexity, sparsity and shape, and a failing
-// array creation. Every call must either raise the documented error for its
-// first fault or return the kernel's outputs on the inputs' first columns, leak
-// nothing, leave the inputs as they were and write no slot it does not own.
+// outputs, inputs of every class, complexity, sparsity and shape, a failing
+// array creation and a failing mxMalloc. Every call must raise the documented
+// error for its first fault, or the host's own error when one of the kernel's
+// scratch takes fails (with the outputs unwritten), or return the kernel's
+// outputs on the inputs' first columns; it must leak nothing, leave the inputs
+// as they were and write no slot it does not own.
 
 #include <bit>
 #include <cstdint>
@@ -42,12 +44,14 @@ struct Input {
 struct Call {
     int nlhs;
     int failingCreation;  // 0: none
+    int failingTake;      // of mxMalloc; 0: none
     std::vector<Input> inputs;
 };
 
 [[noreturn]] void fail(const Call& c, const char* what) {
-    std::fprintf(stderr, "gateway fuzzer: %s\nnlhs = %d, nrhs = %zu, failing creation %d\n", what,
-                 c.nlhs, c.inputs.size(), c.failingCreation);
+    std::fprintf(
+        stderr, "gateway fuzzer: %s\nnlhs = %d, nrhs = %zu, failing creation %d, failing take %d\n",
+        what, c.nlhs, c.inputs.size(), c.failingCreation, c.failingTake);
     for (std::size_t k = 0; k < c.inputs.size(); ++k) {
         const Input& in = c.inputs[k];
         std::fprintf(stderr, "input %zu: %zux%zu %s%s%s\n", k, in.rows, in.cols, in.kind.className,
@@ -104,8 +108,11 @@ Call drawCall(const std::uint8_t* data, std::size_t size) {
     // Two inputs and up to two outputs most of the time; 0-4 and 0-3 in all.
     const int nrhs = counts < 192 ? 2 : counts % 5;
     c.nlhs = counts < 192 ? counts % 3 : counts / 5 % 4;
+    // One fault at most: the first or second array creation returns null, or
+    // one of the kernel's four takes from mxMalloc ends the call.
     const std::uint8_t failing = bytes.byte();
     c.failingCreation = failing < 32 ? 1 + failing % 2 : 0;
+    c.failingTake = failing >= 32 && failing < 64 ? 1 + failing % 4 : 0;
     for (int k = 0; k < nrhs; ++k) {
         c.inputs.push_back(drawInput(bytes, values));
     }
@@ -181,6 +188,8 @@ class StderrCapture {
     std::size_t length_ = 0;
 };
 
+int ownedSlots(const Call& c) { return c.nlhs > 1 ? c.nlhs : 1; }
+
 void checkInputsUnchanged(const Call& c, StandInHost& host,
                           const std::vector<const mxArray*>& prhs) {
     for (std::size_t k = 0; k < prhs.size(); ++k) {
@@ -193,15 +202,23 @@ void checkInputsUnchanged(const Call& c, StandInHost& host,
     }
 }
 
-// Slots 0 .. max(nlhs, 1) - 1 are the module's; the created arrays still alive
-// must be exactly the ones it put there.
-void checkSlotsAndLeaks(const Call& c, StandInHost& host, mxArray* const plhs[]) {
-    const int owned = c.nlhs > 1 ? c.nlhs : 1;
-    for (int k = owned; k < kSlots; ++k) {
+// Slots 0 .. max(nlhs, 1) - 1 are the module's. Every block taken from mxMalloc
+// is released by the time the host has ended the call.
+void checkSlotsAndBlocks(const Call& c, StandInHost& host, mxArray* const plhs[]) {
+    for (int k = ownedSlots(c); k < kSlots; ++k) {
         if (plhs[k] != kUntouched) {
             fail(c, "a slot beyond max(nlhs, 1) was written");
         }
     }
+    if (host.allocator().outstandingBlocks() != 0) {
+        fail(c, "scratch memory not released");
+    }
+}
+
+// The created arrays still alive must be exactly the ones the module put in
+// its slots.
+void checkCreatedArrays(const Call& c, StandInHost& host, mxArray* const plhs[]) {
+    const int owned = ownedSlots(c);
     std::vector<const mxArray*> inSlots;
     for (int k = 0; k < owned; ++k) {
         if (plhs[k] != kUntouched && plhs[k] != nullptr) {
@@ -210,9 +227,6 @@ void checkSlotsAndLeaks(const Call& c, StandInHost& host, mxArray* const plhs[])
     }
     if (host.createdArrays() != inSlots) {
         fail(c, "a created array is neither in an output slot nor destroyed");
-    }
-    if (host.allocator().outstandingBlocks() != 0) {
-        fail(c, "scratch memory not released");
     }
 }
 
@@ -240,13 +254,59 @@ void checkWarnings(const Call& c, StandInHost& host, int inputsRead) {
     }
 }
 
-void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[],
-                    const std::string& err) {
+// A valid call whose failing take of mxMalloc ended it with the host's error:
+// both outputs made and in their slots (y in none with fewer than two outputs),
+// neither written, and the takes before the failing one each released.
+void checkEndedByTake(const Call& c, StandInHost& host, mxArray* const plhs[], const Vec& p,
+                      const Vec& q, const std::string& message) {
+    const std::size_t sizes[] = {p.size() * 8, p.size() * 8, q.size() * 8, q.size() * 8};
+    const std::size_t bytes = sizes[c.failingTake - 1];
+    if (message != "failed to allocate " + std::to_string(bytes) + " bytes of memory") {
+        fail(c, "the host's error does not name the failing take's bytes");
+    }
+    const auto created = host.createdArrays();
+    if (created.size() != 2 || plhs[0] != created[0] ||
+        plhs[1] != (c.nlhs > 1 ? created[1] : kUntouched)) {
+        fail(c, "the outputs are not the two arrays made before the kernel ran");
+    }
+    checkOutput(c, host, created[0], Vec(p.size(), -777.0), "x written before a failed take");
+    checkOutput(c, host, created[1], Vec(q.size(), -777.0), "y written before a failed take");
+    std::size_t takes = 0;
+    std::size_t releases = 0;
+    for (const auto& e : host.allocator().events()) {
+        if (e.kind == drav::standalone::AllocatorEvent::Kind::release) {
+            ++releases;
+        } else if (takes == 4 || e.bytes != sizes[takes++]) {
+            fail(c, "a scratch take of the wrong size");
+        }
+    }
+    if (takes != static_cast<std::size_t>(c.failingTake - 1) || releases != takes) {
+        fail(c, "not the takes before the failing one, each released");
+    }
+}
+
+void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], bool raised,
+                    const std::string& message, const std::string& err) {
     const Vec p = firstColumn(c.inputs[0]);
     const Vec q = firstColumn(c.inputs[1]);
+    if (c.failingTake > 0) {
+        if (!raised) {
+            fail(c, "a failed take did not end the call");
+        }
+        if (!err.empty()) {
+            fail(c, "a failed take wrote to the standard error stream");
+        }
+        checkEndedByTake(c, host, plhs, p, q, message);
+        checkWarnings(c, host, 2);
+        return;
+    }
+    if (raised) {
+        fail(c, "a valid call raised an error");
+    }
+    checkCreatedArrays(c, host, plhs);
     if (c.failingCreation == 1) {
         if (err != "drav: Out of Memory!" || plhs[0] != nullptr || plhs[1] != kUntouched) {
-            fail(c, "failed first creation not reported as specified");
+            fail(c, "failed first creation not reported as drav.m documents");
         }
         if (!host.allocator().events().empty()) {
             fail(c, "the kernel ran after a failed creation");
@@ -256,7 +316,7 @@ void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[],
     }
     if (c.failingCreation == 2) {
         if (err != "drav: Out of Memory!" || plhs[1] != (c.nlhs > 1 ? nullptr : kUntouched)) {
-            fail(c, "failed second creation not reported as specified");
+            fail(c, "failed second creation not reported as drav.m documents");
         }
         checkOutput(c, host, plhs[0], Vec(p.size(), -777.0), "x written after a failed creation");
         if (!host.allocator().events().empty()) {
@@ -294,17 +354,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.failingCreation > 0) {
         host.failCreation(c.failingCreation);
     }
+    if (c.failingTake > 0) {
+        host.failAllocation(c.failingTake);
+    }
 
     mxArray* plhs[kSlots] = {kUntouched, kUntouched, kUntouched, kUntouched};
-    std::string raised;
+    bool raised = false;
+    std::string id;
+    std::string message;
     std::string err;
     {
         StderrCapture capture;
         try {
-            mexFunction(c.nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+            host.call(c.nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
         } catch (const MexError& e) {
-            raised = e.id;
-            if (std::string(e.what()).rfind("drav:", 0) == 0) {
+            raised = true;
+            id = e.id;
+            message = e.what();
+            if (message.rfind("drav:", 0) == 0) {
                 fail(c, "an error message repeats the name the host prefixes");
             }
         }
@@ -312,17 +379,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     checkInputsUnchanged(c, host, prhs);
-    checkSlotsAndLeaks(c, host, plhs);
-    if (raised != expected) {
-        std::fprintf(stderr, "raised '%s', expected '%s'\n", raised.c_str(), expected.c_str());
-        fail(c, "wrong error");
-    }
+    checkSlotsAndBlocks(c, host, plhs);
     if (!expected.empty()) {
+        if (!raised || id != expected) {
+            std::fprintf(stderr, "raised '%s', expected '%s'\n", raised ? id.c_str() : "nothing",
+                         expected.c_str());
+            fail(c, "wrong error");
+        }
         if (!err.empty() || !host.createdArrays().empty() || !host.allocator().events().empty()) {
             fail(c, "an invalid call did work before raising its error");
         }
         return 0;
     }
-    checkValidCall(c, host, plhs, err);
+    if (raised && !id.empty()) {
+        std::fprintf(stderr, "raised '%s' on a valid call\n", id.c_str());
+        fail(c, "wrong error");
+    }
+    checkValidCall(c, host, plhs, raised, message, err);
     return 0;
 }

@@ -116,11 +116,14 @@ def gateway_input(values, shape="column", cls="double", complex=False, sparse=Fa
     return bytes([CLASS[cls], flags]) + size_code(a) + bytes([k]) + vector_code(values)
 
 
-def gateway_seed(inputs, nlhs=2, nrhs=None, failing=None):
+def gateway_seed(inputs, nlhs=2, nrhs=None, failing=None, failing_take=None):
+    """failing: the array creation (1 or 2) that returns null; failing_take:
+    the kernel's take from mxMalloc (1 to 4) that ends the call."""
     nrhs = len(inputs) if nrhs is None else nrhs
     counts = nlhs if nrhs == 2 and nlhs <= 2 else 192 + next(
         c for c in range(64) if (192 + c) % 5 == nrhs and (192 + c) // 5 % 4 == nlhs)
-    fail = {None: 255, 1: 0, 2: 1}[failing]
+    assert failing is None or failing_take is None
+    fail = {None: 255, 1: 0, 2: 1}[failing] if failing_take is None else 31 + failing_take
     return bytes([counts, fail]) + b"".join(inputs)
 
 
@@ -134,6 +137,15 @@ GATEWAY = [
     gateway_seed([P, Q], failing=1),
     gateway_seed([P, Q], failing=2),
     gateway_seed([P, Q], nlhs=1, failing=2),
+    gateway_seed([P, Q], failing_take=1),
+    gateway_seed([P, Q], failing_take=2),
+    gateway_seed([P, Q], failing_take=3),
+    gateway_seed([P, Q], failing_take=4),
+    gateway_seed([P, Q], nlhs=1, failing_take=2),
+    gateway_seed([P, Q], nlhs=0, failing_take=4),
+    # The zero-byte takes of m = n = 0.
+    gateway_seed([gateway_input([], rows=0), gateway_input([], rows=0)], failing_take=1),
+    gateway_seed([gateway_input([], rows=0), gateway_input([], rows=0)], failing_take=4),
     gateway_seed([], nlhs=0),
     gateway_seed([P]),
     gateway_seed([P, Q, P]),

@@ -2,7 +2,7 @@
 //
 // Like a host, mxMalloc never returns null: when memory runs out it stops the
 // program with a message. A request of 0 bytes still yields a distinct block
-// that mxFree accepts.
+// that mxFree accepts. A recorder's hook can make it throw instead.
 
 #include "standalone_allocator.h"
 
@@ -13,9 +13,11 @@
 namespace {
 
 using drav::standalone::AllocatorEvent;
+using drav::standalone::AllocatorRecorder;
 
 struct Ledger {
     bool recording = false;
+    AllocatorRecorder::TakeHook beforeTake = nullptr;
     std::vector<AllocatorEvent> events;
     std::unordered_map<const void*, std::size_t> live;
 };
@@ -37,19 +39,29 @@ namespace drav::standalone {
 AllocatorRecorder::AllocatorRecorder() {
     auto& l = ledger();
     l.recording = true;
+    l.beforeTake = nullptr;
     l.events.clear();
     l.live.clear();
 }
 
-AllocatorRecorder::~AllocatorRecorder() { ledger().recording = false; }
+AllocatorRecorder::~AllocatorRecorder() {
+    auto& l = ledger();
+    l.recording = false;
+    l.beforeTake = nullptr;
+}
 
 const std::vector<AllocatorEvent>& AllocatorRecorder::events() const { return ledger().events; }
 
 std::size_t AllocatorRecorder::outstandingBlocks() const { return ledger().live.size(); }
 
+void AllocatorRecorder::beforeTake(TakeHook hook) { ledger().beforeTake = hook; }
+
 }  // namespace drav::standalone
 
 extern "C" void* mxMalloc(std::size_t bytes) {
+    if (auto& l = ledger(); l.recording && l.beforeTake != nullptr) {
+        l.beforeTake(bytes);
+    }
     void* ptr = std::malloc(bytes > 0 ? bytes : 1);
     if (ptr == nullptr) {
         std::fprintf(stderr, "drav: mxMalloc could not supply %zu bytes\n", bytes);

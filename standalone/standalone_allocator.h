@@ -30,6 +30,13 @@ class AllocatorRecorder {
     const std::vector<AllocatorEvent>& events() const;
     // Blocks taken while recording and not released yet.
     std::size_t outstandingBlocks() const;
+
+    // While this recorder exists, mxMalloc calls hook(bytes) before it takes a
+    // block (null: no hook). A hook that throws makes mxMalloc throw, with no
+    // block taken and nothing recorded, as a host's mxMalloc does when memory
+    // runs out and the host ends the call.
+    using TakeHook = void (*)(std::size_t bytes);
+    void beforeTake(TakeHook hook);
 };
 
 }  // namespace drav::standalone

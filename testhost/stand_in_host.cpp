@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 struct mxArray_tag {
@@ -27,6 +29,9 @@ struct StandInHost::State {
     std::vector<Warning> warnings;
     int creations = 0;
     int failingCreation = 0;
+    int takes = 0;
+    int failingTake = 0;
+    std::size_t reclaimed = 0;
 };
 
 namespace {
@@ -68,6 +73,14 @@ std::string message(const char* operation, const char* id, const char* fmt, std:
     return s;
 }
 
+// mxMalloc's hook: counts the takes and fails the one failAllocation names.
+void beforeTake(std::size_t bytes) {
+    auto& h = host();
+    if (++h.takes == h.failingTake) {
+        throw MexError("", "failed to allocate " + std::to_string(bytes) + " bytes of memory");
+    }
+}
+
 }  // namespace
 
 StandInHost::StandInHost() : state_(std::make_unique<State>()) {
@@ -76,6 +89,7 @@ StandInHost::StandInHost() : state_(std::make_unique<State>()) {
         std::abort();
     }
     current = state_.get();
+    allocator_.beforeTake(beforeTake);
 }
 
 StandInHost::~StandInHost() { current = nullptr; }
@@ -100,6 +114,36 @@ std::size_t StandInHost::rows(const mxArray* a) const { return a->rows; }
 std::size_t StandInHost::cols(const mxArray* a) const { return a->cols; }
 
 void StandInHost::failCreation(int k) { state_->failingCreation = state_->creations + k; }
+
+void StandInHost::failAllocation(int k) { state_->failingTake = state_->takes + k; }
+
+void StandInHost::call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Entry entry) {
+    const auto& events = allocator_.events();
+    const std::size_t first = events.size();
+    try {
+        entry(nlhs, plhs, nrhs, prhs);
+    } catch (...) {
+        // The blocks the call took and did not free, in the order taken. A
+        // block freed during the call may come back from a later take.
+        std::vector<void*> left;
+        for (std::size_t k = first; k < events.size(); ++k) {
+            void* ptr = const_cast<void*>(events[k].ptr);
+            if (events[k].kind == standalone::AllocatorEvent::Kind::take) {
+                left.push_back(ptr);
+            } else if (const auto it = std::find(left.rbegin(), left.rend(), ptr);
+                       it != left.rend()) {
+                left.erase(std::next(it).base());
+            }
+        }
+        for (auto it = left.rbegin(); it != left.rend(); ++it) {
+            mxFree(*it);
+            ++state_->reclaimed;
+        }
+        throw;
+    }
+}
+
+std::size_t StandInHost::reclaimedBlocks() const { return state_->reclaimed; }
 
 const std::vector<std::string>& StandInHost::calls() const { return state_->calls; }
 

@@ -1,5 +1,5 @@
 // A host for testing the entry point: arrays, a log of every host call, fault
-// injection for array creation and accounting of the allocator.
+// injection for array creation and for mxMalloc, and accounting of the allocator.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 
 namespace drav::testhost {
 
+// The error a host raises to end a call. Its message is the text that follows
+// the function name the host puts in front of it ("drav: ").
 struct MexError : std::runtime_error {
     MexError(std::string id, const std::string& message)
         : std::runtime_error(message), id(std::move(id)) {}
@@ -40,6 +42,8 @@ struct ArrayKind {
 // log each call, and mxMalloc and mxFree are recorded.
 class StandInHost {
    public:
+    using Entry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
     StandInHost();
     ~StandInHost();
     StandInHost(const StandInHost&) = delete;
@@ -56,6 +60,21 @@ class StandInHost {
 
     // The k-th mxCreateDoubleMatrix_730 from now on (1 for the next) returns null.
     void failCreation(int k);
+    // The k-th mxMalloc from now on (1 for the next) takes nothing and throws
+    // MexError with an empty identifier and the message "failed to allocate
+    // <bytes> bytes of memory", as Octave's mxMalloc ends the call when memory
+    // runs out.
+    void failAllocation(int k);
+
+    // Calls the module's entry point as the host does. When the call ends by an
+    // error, the host frees every block the call took from mxMalloc and has not
+    // freed (Octave and MATLAB free a call's mxMalloc memory when it ends), with
+    // mxFree, newest first, so that allocator() records it; then the error goes
+    // on to the caller. The call's arrays stay, for the test to inspect.
+    void call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
+              Entry entry = mexFunction);
+    // Blocks the host has freed that way, over all calls so far.
+    std::size_t reclaimedBlocks() const;
 
     // Every host call in order, as "operation argument" ("mxGetM p",
     // "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetPr #1"). Created arrays are

@@ -1,8 +1,10 @@
 // Tests of the entry point on the stand-in host: the order of host calls, the
-// out-of-memory paths, call validation, output counts and input shapes.
+// out-of-memory paths (an array creation that returns null, an mxMalloc that
+// ends the call), call validation, output counts and input shapes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,7 @@
 
 namespace {
 
+using drav::standalone::AllocatorEvent;
 using drav::test::sameBits;
 using drav::testhost::ArrayKind;
 using drav::testhost::MexError;
@@ -24,22 +27,30 @@ using Vec = std::vector<double>;
 
 // A handle the module never creates: a slot that still holds it was not written.
 mxArray* const kUntouched = std::bit_cast<mxArray*>(std::uintptr_t{0xdead0});
+// More slots than the module may write, so that a write past its outputs shows.
+constexpr int kSlots = 4;
 
 struct Call {
-    mxArray* plhs[2] = {kUntouched, kUntouched};
+    mxArray* plhs[kSlots] = {kUntouched, kUntouched, kUntouched, kUntouched};
     std::string stderrText;
 };
 
-Call callDrav(int nlhs, std::vector<const mxArray*> prhs) {
-    Call c;
+// Calls drav through the host into c's slots. An error the call raises goes on
+// to the caller, with what the call wrote to the standard error stream in c.
+void callInto(Call& c, StandInHost& host, int nlhs, std::vector<const mxArray*> prhs) {
     testing::internal::CaptureStderr();
     try {
-        mexFunction(nlhs, c.plhs, static_cast<int>(prhs.size()), prhs.data());
+        host.call(nlhs, c.plhs, static_cast<int>(prhs.size()), prhs.data());
     } catch (...) {
-        testing::internal::GetCapturedStderr();
+        c.stderrText = testing::internal::GetCapturedStderr();
         throw;
     }
     c.stderrText = testing::internal::GetCapturedStderr();
+}
+
+Call callDrav(StandInHost& host, int nlhs, std::vector<const mxArray*> prhs) {
+    Call c;
+    callInto(c, host, nlhs, std::move(prhs));
     return c;
 }
 
@@ -52,7 +63,7 @@ TEST(Gateway, NormalPathCallsTheHostInOrder) {
     mxArray* p = host.array("p", 3, 1, p0);
     mxArray* q = host.array("q", 2, 1, q0);
 
-    const Call c = callDrav(2, {p, q});
+    const Call c = callDrav(host, 2, {p, q});
 
     EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetM q",
                        "mxCreateDoubleMatrix_730 2 1 0 -> #2", "mxGetPr p", "mxGetPr q",
@@ -77,7 +88,8 @@ class OutOfMemory : public testing::Test {
    protected:
     Call callWithFailingCreation(int k) {
         host.failCreation(k);
-        return callDrav(2, {host.array("p", 3, 1, {3, 1, 2}), host.array("q", 2, 1, {-1, -2.5})});
+        return callDrav(host, 2,
+                        {host.array("p", 3, 1, {3, 1, 2}), host.array("q", 2, 1, {-1, -2.5})});
     }
     StandInHost host;
 };
@@ -112,6 +124,144 @@ TEST_F(OutOfMemory, SecondCreationKeepsTheFirstOutputUnwritten) {
                        "mxCreateDoubleMatrix_730 2 1 0 -> null"}),
               host.callsTo(kPartOps));
     EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
+}
+
+// A host whose mxMalloc ends the call when memory runs out, as Octave's and
+// MATLAB's do, raises its own error from inside the kernel's first takes. The
+// kernel takes its four scratch arrays (m, m, n and n doubles) before it writes
+// anything, so the outputs keep their garbage and the inputs their bits; every
+// block taken is released once, by the kernel or by the host as the call ends.
+struct FailingTake {
+    const char* name;
+    int nlhs;
+    Vec p, q;
+    int take;  // which of the kernel's takes fails, from 1
+};
+
+const Vec kP = {3, 1, 2};
+const Vec kQ = {-1, -2.5};
+
+const FailingTake kFailingTakes[] = {
+    {"first", 2, kP, kQ, 1},
+    {"second", 2, kP, kQ, 2},
+    {"third", 2, kP, kQ, 3},
+    {"fourth", 2, kP, kQ, 4},
+    // With one output or none, y is made for the kernel alone, in no slot.
+    {"second_one_output", 1, kP, kQ, 2},
+    {"fourth_no_outputs", 0, kP, kQ, 4},
+    {"third_p_empty", 2, {}, kQ, 3},
+    // m = n = 0: four takes of zero bytes, any of which a host may fail.
+    {"first_zero_bytes", 2, {}, {}, 1},
+    {"second_zero_bytes", 2, {}, {}, 2},
+    {"third_zero_bytes", 2, {}, {}, 3},
+    {"fourth_zero_bytes", 2, {}, {}, 4},
+};
+
+void PrintTo(const FailingTake& f, std::ostream* os) { *os << f.name; }
+
+class FailingAllocation : public testing::TestWithParam<FailingTake> {};
+
+TEST_P(FailingAllocation, RaisesTheHostsErrorAndLeavesNothingWrittenOrTaken) {
+    const FailingTake& f = GetParam();
+    StandInHost host;
+    mxArray* p = host.array("p", f.p.size(), 1, f.p);
+    mxArray* q = host.array("q", f.q.size(), 1, f.q);
+    host.failAllocation(f.take);
+
+    Call c;
+    try {
+        callInto(c, host, f.nlhs, {p, q});
+        ADD_FAILURE() << "no error raised";
+    } catch (const MexError& e) {
+        const std::size_t bytes = 8 * (f.take <= 2 ? f.p.size() : f.q.size());
+        EXPECT_EQ("", e.id);
+        EXPECT_EQ("failed to allocate " + std::to_string(bytes) + " bytes of memory",
+                  std::string(e.what()));
+    }
+    // The host reports it; drav's own report is for creations that return null.
+    EXPECT_EQ("", c.stderrText);
+
+    EXPECT_TRUE(sameBits(f.p, host.values(p)));
+    EXPECT_TRUE(sameBits(f.q, host.values(q)));
+    const auto created = host.createdArrays();
+    ASSERT_EQ(2u, created.size());
+    EXPECT_EQ(created[0], c.plhs[0]);
+    EXPECT_EQ(f.nlhs > 1 ? created[1] : kUntouched, c.plhs[1]);
+    for (int k = 2; k < kSlots; ++k) {
+        EXPECT_EQ(kUntouched, c.plhs[k]) << "slot " << k;
+    }
+    EXPECT_EQ(Vec(f.p.size(), -777.0), host.values(created[0])) << "x was written";
+    EXPECT_EQ(Vec(f.q.size(), -777.0), host.values(created[1])) << "y was written";
+
+    // The takes before the failing one, of the kernel's sizes, each released once.
+    const auto& events = host.allocator().events();
+    const std::size_t sizes[] = {f.p.size() * 8, f.p.size() * 8, f.q.size() * 8, f.q.size() * 8};
+    std::vector<const void*> taken;
+    std::vector<const void*> released;
+    for (const AllocatorEvent& e : events) {
+        if (e.kind == AllocatorEvent::Kind::take) {
+            EXPECT_EQ(sizes[taken.size()], e.bytes) << "take " << taken.size() + 1;
+            taken.push_back(e.ptr);
+        } else {
+            released.push_back(e.ptr);
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(f.take - 1), taken.size());
+    std::sort(taken.begin(), taken.end());
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(taken, released);
+    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    EXPECT_LE(host.reclaimedBlocks(), taken.size());
+
+    // The next call on the same host is unaffected.
+    const std::size_t before = events.size();
+    const Call next = callDrav(host, 2, {host.array("p2", 3, 1, kP), host.array("q2", 2, 1, kQ)});
+    EXPECT_EQ("", next.stderrText);
+    EXPECT_TRUE(sameBits({1, 0.0, 0.0}, host.values(next.plhs[0])));
+    EXPECT_TRUE(sameBits({1, 0.0}, host.values(next.plhs[1])));
+    EXPECT_EQ(before + 8, events.size());
+    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, FailingAllocation, testing::ValuesIn(kFailingTakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The host itself, on entry points written for it: when a call ends by an
+// error, it frees the blocks the call took and still holds, and no others.
+void* heldAcrossCalls = nullptr;
+
+TEST(StandInHost, EndingACallFreesOnlyTheBlocksTheCallStillHolds) {
+    StandInHost host;
+    void* before = mxMalloc(40);
+    host.failAllocation(4);
+    Call c;
+    EXPECT_THROW(host.call(0, c.plhs, 0, nullptr,
+                           [](int, mxArray*[], int, const mxArray*[]) {
+                               void* a = mxMalloc(8);
+                               heldAcrossCalls = mxMalloc(16);
+                               mxFree(a);
+                               mxMalloc(24);  // may reuse a's address
+                               mxMalloc(32);  // fails
+                           }),
+                 MexError);
+    EXPECT_EQ(2u, host.reclaimedBlocks());
+    // The block from before the call is still the test's to free.
+    EXPECT_EQ(1u, host.allocator().outstandingBlocks());
+    const auto& events = host.allocator().events();
+    ASSERT_EQ(7u, events.size());
+    // Newest first: the 24-byte block, then the 16-byte one.
+    EXPECT_EQ(AllocatorEvent::Kind::release, events[5].kind);
+    EXPECT_EQ(24u, events[5].bytes);
+    EXPECT_EQ(AllocatorEvent::Kind::release, events[6].kind);
+    EXPECT_EQ(heldAcrossCalls, events[6].ptr);
+    mxFree(before);
+
+    // A call that returns keeps what it did not free: a leak stays visible.
+    host.call(0, c.plhs, 0, nullptr,
+              [](int, mxArray*[], int, const mxArray*[]) { heldAcrossCalls = mxMalloc(8); });
+    EXPECT_EQ(2u, host.reclaimedBlocks());
+    EXPECT_EQ(1u, host.allocator().outstandingBlocks());
+    mxFree(heldAcrossCalls);
 }
 
 struct BadCall {
@@ -189,7 +339,7 @@ TEST_P(Rejects, WithItsIdentifierBeforeCreatingAnything) {
                                         host.array("extra", 1, 1, {0})};
     prhs.resize(static_cast<std::size_t>(bad.nrhs));
     try {
-        callDrav(bad.nlhs, prhs);
+        callDrav(host, bad.nlhs, prhs);
         FAIL() << "no error raised";
     } catch (const MexError& e) {
         EXPECT_EQ(bad.id, e.id);
@@ -209,7 +359,7 @@ TEST(Gateway, FewerOutputsGiveTheSameFirstOutput) {
     for (const int nlhs : {2, 1, 0}) {
         SCOPED_TRACE("nlhs = " + std::to_string(nlhs));
         StandInHost host;
-        const Call c = callDrav(nlhs, {host.array("p", 5, 1, p0), host.array("q", 3, 1, q0)});
+        const Call c = callDrav(host, nlhs, {host.array("p", 5, 1, p0), host.array("q", 3, 1, q0)});
         const Vec x = host.values(c.plhs[0]);
         if (nlhs == 2) {
             reference = x;
@@ -277,7 +427,7 @@ TEST_P(Shapes, UseTheFirstColumnAndWarnAboutOthers) {
     const std::size_t m = columnLength(s.pRows, s.pCols);
     const std::size_t n = columnLength(s.qRows, s.qCols);
 
-    const Call c = callDrav(2, {p, q});
+    const Call c = callDrav(host, 2, {p, q});
 
     Strings messages;
     for (const auto& w : host.warnings()) {
