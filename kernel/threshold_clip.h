@@ -6,13 +6,24 @@
 // Finds tau and writes x[i] = max(p[i] - tau, 0) and y[j] = max(q[j] + tau, 0),
 // the Euclidean projection of (p, q) onto {x >= 0, y >= 0, sum(x) = sum(y)}.
 //
-// p and q are only read. x (m values) and y (n values) are written once each;
-// their previous contents are never read. Every output is +0.0 or positive:
-// a difference of -0.0 or NaN is stored as +0.0. A NaN in q makes every output
-// +0.0; a NaN in p gives +0.0 at its place.
+// The threshold is the search's, whose bits are defined by its rule; for
+// finite inputs every output also lies within 16 (k + 2) eps M + 2^-1075 of
+// the exact projection (k positive outputs, M the largest of the exact |tau|
+// and the magnitudes of the values whose output is positive), and where the
+// search's outputs miss that bound they are written again from the exact
+// threshold. Every output is +0.0 or positive: a difference of -0.0 or NaN is
+// stored as +0.0. A NaN in q makes every output +0.0; a NaN in p gives +0.0
+// at its place.
+//
+// p and q are only read; x and y are written, and their previous contents are
+// never read. x may be p itself and y may be q itself (the outputs then
+// replace the inputs, with the same bits as a call with separate arrays); any
+// other overlap of an output with an input or with the other output is not
+// allowed.
 //
 // Scratch memory, 2(m + n) doubles, is taken once from mxMalloc and returned to
-// mxFree before the call returns. The result depends only on the input values
-// and their order, bit for bit.
+// mxFree before the call returns, also when mxMalloc raises an error part-way.
+// The result depends only on the input values and their order, bit for bit.
+// Calls share no state: separate calls may run on separate threads.
 void thresholdClip(const double* p, const double* q, double* x, double* y, std::size_t m,
                    std::size_t n);

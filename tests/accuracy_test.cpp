@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "accuracy_bound.h"
 #include "clip_outcome.h"
 #include "exact_sum.h"
 #include "exact_threshold.h"
@@ -633,6 +636,18 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
         drav::kernel::ExactSum difference = binned;
         difference.addSum(plain, 1, 0, true);
         ASSERT_EQ(0, difference.sign()) << trial;
+    }
+}
+
+TEST(AccuracyBound, TheDocumentationStatesTheOneTheKernelMeets) {
+    // The README and the help text state the bound the kernel, the oracle and
+    // the fuzz targets take from accuracy_bound.h; a change there must reach them.
+    for (const char* file : {"/README.md", "/gateway/drav.m.in"}) {
+        std::ifstream in(std::string(DRAV_SOURCE_DIR) + file);
+        ASSERT_TRUE(in) << file;
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, text.find(drav::kernel::kBoundText)) << file;
     }
 }
 
