@@ -16,7 +16,9 @@
 // iteration whose sign the first try proves; each of the others costs time
 // linear in the open values, as a plain iteration does.
 
-#include "accelerated_search.h"
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
 
 #include <algorithm>
 #include <bit>
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "accelerated_search.h"
 #include "exact_accumulator.h"
 #include "pair_sort.h"
 

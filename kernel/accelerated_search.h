@@ -14,6 +14,11 @@
 // bound decides. It allocates nothing: the scratch arrays and the stack.
 #pragma once
 
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it, tests and fuzz targets too.
+#include "strict_fp.h"
+// clang-format on
+
 #include "search_rule.h"
 
 namespace drav::kernel {

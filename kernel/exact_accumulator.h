@@ -7,6 +7,11 @@
 // touch a handful of words. Nothing is allocated.
 #pragma once
 
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it, tests and fuzz targets too.
+#include "strict_fp.h"
+// clang-format on
+
 #include <bit>
 #include <cmath>
 #include <cstddef>

@@ -5,6 +5,11 @@
 // of doubles. Keys are never NaN; -0.0 and +0.0 are equal keys.
 #pragma once
 
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it, tests and fuzz targets too.
+#include "strict_fp.h"
+// clang-format on
+
 #include <cstddef>
 #include <utility>
 

@@ -14,6 +14,11 @@
 // once. Every floating-point operation here is part of the result's bits.
 #pragma once
 
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it, tests and fuzz targets too.
+#include "strict_fp.h"
+// clang-format on
+
 #include <cstddef>
 #include <limits>
 

@@ -6,6 +6,11 @@
 // pragmas below say the same inside the source, for the compilers that honour
 // them, so that a build which forgets the flag does not silently change bits.
 // GCC honours none of them (it ignores the STDC pragma); there the flag does it.
+// Clang's -ffp-contract=fast overrides them.
+//
+// Every kernel source includes this first (kernel/CMakeLists.txt checks it),
+// and so does every kernel header with inline floating-point code, so that the
+// pragmas cover that code in the tests and fuzz targets that include it too.
 #pragma once
 
 #if defined(__FAST_MATH__)
