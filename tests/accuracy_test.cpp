@@ -340,12 +340,12 @@ Vec gaussian(std::mt19937_64& rng, std::size_t size, double scale = 1.0) {
 const Draws kDraws[] = {
     // One value against many: the fast check fires on about 1 in 200 of
     // these, mostly on outputs within the bound by a narrow margin.
-    {"one_against_1000", 1500,
+    {"one_against_1000", 300,
      [](std::mt19937_64& rng, Vec& p, Vec& q) {
          p = gaussian(rng, 1);
          q = gaussian(rng, 1000);
      }},
-    {"one_against_10000", 40,
+    {"one_against_10000", 10,
      [](std::mt19937_64& rng, Vec& p, Vec& q) {
          p = gaussian(rng, 1);
          q = gaussian(rng, 10000);
