@@ -22,9 +22,12 @@
 // scratch fresh from the allocator, as in a host. The calls go through
 // clipWithOutcome, which thresholdClip is, so that each tells which path it
 // took; "fallback" is the share of timed calls that did not keep the search's
-// threshold. Before anything is timed, the kernel's outputs on every input are
-// held to the kernel's accuracy bound around the tests' sort-based projection
-// in extended precision.
+// threshold. "ratio" is the family's median over the baseline's; "mean ratio"
+// the same for the mean times, which tells more where a family's inputs take
+// fallbacks of different cost (the median follows whichever most of them take,
+// and with one call a batch it is a median over few inputs). Before anything
+// is timed, the kernel's outputs on every input are held to the kernel's
+// accuracy bound around the tests' sort-based projection in extended precision.
 
 #include <malloc.h>
 #include <time.h>
@@ -157,6 +160,14 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double mean(const std::vector<double>& v) {
+    double sum = 0.0;
+    for (const double t : v) {
+        sum += t;
+    }
+    return sum / static_cast<double>(v.size());
+}
+
 // The inputs of one family at one size, and its timings.
 struct Timed {
     std::vector<Problem> problems;
@@ -246,24 +257,26 @@ std::string share(const Timed& t) {
 struct Row {
     const Family* family;
     std::size_t size;
-    double kernel;    // median seconds per call
-    double balanced;  // the same for the baseline at that size
+    double kernel;     // median seconds per call
+    double balanced;   // the same for the baseline at that size
+    double meanRatio;  // of the mean times per call, the family's to the baseline's
     std::string fallback;
 };
 
 std::string table(const std::vector<Row>& rows) {
     std::string out =
-        "| family | m + n | kernel ms/call | balanced ms/call | ratio | target | fallback |\n"
-        "|---|---:|---:|---:|---:|---:|---:|\n";
+        "| family | m + n | kernel ms/call | balanced ms/call | ratio | mean ratio | target | "
+        "fallback |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Family& f : kFamilies) {
         for (const Row& r : rows) {
             if (r.family != &f) {
                 continue;
             }
             char buf[256];
-            std::snprintf(buf, sizeof buf, "| %s | %s | %.3g | %.3g | %.3g | %.3g | %s |\n",
+            std::snprintf(buf, sizeof buf, "| %s | %s | %.3g | %.3g | %.3g | %.3g | %.3g | %s |\n",
                           f.label, sizeLabel(r.size).c_str(), 1e3 * r.kernel, 1e3 * r.balanced,
-                          r.kernel / r.balanced, f.target, r.fallback.c_str());
+                          r.kernel / r.balanced, r.meanRatio, f.target, r.fallback.c_str());
             out += buf;
         }
     }
@@ -343,8 +356,8 @@ int main(int argc, char** argv) {
                          share(timed[0]).c_str());
         }
         for (std::size_t j = 1; j < timed.size(); ++j) {
-            rows.push_back(
-                {&kFamilies[j - 1], size, median(timed[j].perCall), balanced, share(timed[j])});
+            rows.push_back({&kFamilies[j - 1], size, median(timed[j].perCall), balanced,
+                            mean(timed[j].perCall) / mean(timed[0].perCall), share(timed[j])});
         }
         std::fprintf(stderr, "m + n = %zu: %zu inputs a family, %.1f s\n", size,
                      timed[0].problems.size(), cpuSeconds() - start);
