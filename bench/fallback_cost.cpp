@@ -299,7 +299,8 @@ int main(int argc, char** argv) {
                       3,
                       9,
                       10.0};
-    const Settings quick{{1'000, 10'000, 100'000}, std::size_t{1} << 20, 100'000, 3, 3, 1.0};
+    // A smoke run of a few seconds, within tools/bench --quick's minute.
+    const Settings quick{{1'000, 10'000, 100'000}, std::size_t{1} << 18, 100'000, 3, 3, 1.0};
     std::string tableFile;
     std::vector<std::size_t> sizes;
     for (int i = 1; i < argc; ++i) {
