@@ -253,6 +253,13 @@ std::string share(const Timed& t) {
     return buf;
 }
 
+// Milliseconds to three digits, without an exponent.
+std::string milliseconds(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, seconds >= 1.0 ? "%.0f" : "%.3g", 1e3 * seconds);
+    return buf;
+}
+
 // One row per family and size, in the order of kFamilies.
 struct Row {
     const Family* family;
@@ -274,9 +281,10 @@ std::string table(const std::vector<Row>& rows) {
                 continue;
             }
             char buf[256];
-            std::snprintf(buf, sizeof buf, "| %s | %s | %.3g | %.3g | %.3g | %.3g | %.3g | %s |\n",
-                          f.label, sizeLabel(r.size).c_str(), 1e3 * r.kernel, 1e3 * r.balanced,
-                          r.kernel / r.balanced, r.meanRatio, f.target, r.fallback.c_str());
+            std::snprintf(buf, sizeof buf, "| %s | %s | %s | %s | %.3g | %.3g | %.3g | %s |\n",
+                          f.label, sizeLabel(r.size).c_str(), milliseconds(r.kernel).c_str(),
+                          milliseconds(r.balanced).c_str(), r.kernel / r.balanced, r.meanRatio,
+                          f.target, r.fallback.c_str());
             out += buf;
         }
     }
