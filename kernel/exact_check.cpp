@@ -185,6 +185,35 @@ void scanSide(const double* in, const double* out, Count len, double tau, double
 
 #endif
 
+// Values scanned between looks at the extremes.
+constexpr Count kBlock = 8192;
+
+// Whether the extremes found so far already put an active output outside the
+// bound, judged in floating point with margins wide enough for every rounding
+// involved: an error of up + delta (or down - delta) well above the largest
+// the bound can be. delta = tau* - tau, and tau*'s rounding is within the margin.
+class ClearlyOutside {
+   public:
+    ClearlyOutside(Count k, double largest, double tau, double tauStar)
+        : tau_(tau), tauStar_(tauStar) {
+        const double magnitude = std::fabs(tauStar) > largest ? std::fabs(tauStar) : largest;
+        bound_ = static_cast<double>(k + 2) * magnitude * 0x1p-48 * (1.0 + 0x1p-30) + 0x1p-1060;
+    }
+    bool operator()(const Extremes& e) const {
+        const double delta = tauStar_ - tau_;
+        const double slack = (std::fabs(tauStar_) + std::fabs(tau_) + std::fabs(delta)) * 0x1p-50 +
+                             (std::fabs(e.up) + std::fabs(e.down)) * 0x1p-50 + 0x1p-1060;
+        const bool up = e.up > -kInf && (e.up + delta) - slack > bound_;
+        const bool down = e.down > -kInf && (e.down - delta) - slack > bound_;
+        return (up || down) && std::isfinite(bound_) && std::isfinite(slack);
+    }
+
+   private:
+    double tau_;
+    double tauStar_;
+    double bound_;
+};
+
 // K |error| <= K B for each extreme, K B = (k + 2) 2^-48 K M* + K 2^-1075.
 class Bound {
    public:
@@ -220,14 +249,29 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
     const double tauStar = exact.tau;  // rounded; exact.offset tells which way tau* lies
     Extremes e;
     // An a (b) equal to the rounded tau* is active when tau* lies below (above) it.
-    scanSide<true>(p, x, m, tau, tauStar, exact.offset < 0, e);
-    scanSide<false>(q, y, n, tau, tauStar, exact.offset > 0, e);
+    const Count k = first.positives + second.positives;
+    const double largest = first.largest > second.largest ? first.largest : second.largest;
+    // Block by block, so that outputs far outside the bound (tau far from
+    // tau*, as after a sentinel) end the pass early; the exact decisions
+    // below settle every other case.
+    const ClearlyOutside outside(k, largest, tau, tauStar);
+    for (Count i = 0; i < m; i += kBlock) {
+        scanSide<true>(p + i, x + i, m - i < kBlock ? m - i : kBlock, tau, tauStar,
+                       exact.offset < 0, e);
+        if (outside(e)) {
+            return false;
+        }
+    }
+    for (Count j = 0; j < n; j += kBlock) {
+        scanSide<false>(q + j, y + j, n - j < kBlock ? n - j : kBlock, tau, tauStar,
+                        exact.offset > 0, e);
+        if (outside(e)) {
+            return false;
+        }
+    }
     if (e.infinite || !(e.inactive <= kLargest)) {
         return false;
     }
-
-    const Count k = first.positives + second.positives;
-    const double largest = first.largest > second.largest ? first.largest : second.largest;
 
     if (e.active == 0) {
         // Every exact output is zero, and every threshold between the largest

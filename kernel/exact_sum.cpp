@@ -176,10 +176,12 @@ double ExactSum::quotient(std::uint64_t count) {
     }
 
     // Long division by count, one bit at a time: the remainder stays below
-    // count < 2^63, so 2 * remainder + 1 fits.
+    // count < 2^63, so 2 * remainder + 1 fits. It stops one bit below the 53
+    // it keeps: beyond that only whether anything is left matters.
     std::uint32_t quot[kDigits] = {};
     std::uint64_t rem = 0;
-    int top = -1;  // highest set bit of the quotient
+    int top = -1;       // highest set bit of the quotient
+    bool rest = false;  // once stopped early: whether anything is left below
     for (int bit = (magnitudeSum.high_ + 1) * 32 - 1; bit >= 0; --bit) {
         rem = (rem << 1) | ((mag[bit / 32] >> (bit % 32)) & 1u);
         if (rem >= count) {
@@ -188,6 +190,13 @@ double ExactSum::quotient(std::uint64_t count) {
             if (top < 0) {
                 top = bit;
             }
+        }
+        if (top >= 53 && bit == top - 53) {
+            rest = rem != 0 || (mag[bit / 32] & ((1u << (bit % 32)) - 1u)) != 0;
+            for (int d = bit / 32 - 1; d >= 0 && !rest; --d) {
+                rest = mag[d] != 0;
+            }
+            break;
         }
     }
     const auto quotientBit = [&](int bit) {
@@ -204,11 +213,8 @@ double ExactSum::quotient(std::uint64_t count) {
     // What lies below the kept bits, against half a unit of the last one.
     int below;  // -1 less than half, 0 exactly half, +1 more than half
     if (lowest > 0) {
-        bool sticky = rem != 0;
-        for (int bit = lowest - 2; bit >= 0 && !sticky; --bit) {
-            sticky = quotientBit(bit);
-        }
-        below = !quotientBit(lowest - 1) ? -1 : (sticky ? 1 : 0);
+        // lowest > 0 means top >= 53: the division stopped right after bit lowest - 1.
+        below = !quotientBit(lowest - 1) ? -1 : (rest ? 1 : 0);
     } else {
         // The fraction rem / count of one unit against one half.
         const std::uint64_t twice = 2 * rem;
