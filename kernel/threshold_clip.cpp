@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "balance_check.h"
@@ -99,7 +100,16 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
         exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
                            : -std::numeric_limits<double>::infinity();
     } else {
-        exact = exactThreshold(pIn, qIn, m, n, tau, s.firstAbove, s.secondAbove);
+        // The output pass's sums make a Newton step from tau: G(tau) is
+        // sum(x) - sum(y) up to the outputs' own rounding, far better known than
+        // the search's sums (values whose output is zero, a sentinel among
+        // them, add nothing), and its slope is minus the count of positive
+        // outputs. The exact threshold starts there; its result does not
+        // depend on where it starts.
+        const Count positives = first.positives + second.positives;
+        const double step = (first.sum - second.sum) / static_cast<double>(positives);
+        const double guess = positives > 0 && std::isfinite(tau + step) ? tau + step : tau;
+        exact = exactThreshold(pIn, qIn, m, n, guess, s.firstAbove, s.secondAbove);
     }
     if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
         return {tau, ThresholdPath::judged};
