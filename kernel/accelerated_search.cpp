@@ -36,12 +36,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A side's values in their original order: p itself, or b = -q computed from q.
-// Where a side's neither values go, as in the plain split: on the first side
-// into the running sum of the values above the pivot, on the second into a sum
-// of their own.
-enum class NeitherSum { withAbove, ownSum };
-
-struct Source {
+struct OriginalOrder {
     const double* data;
     Count len;
     bool negated;
@@ -66,8 +61,8 @@ struct Sums {
 // original position of value[k]. The infinite values sit at both ends of the
 // sorted array, outside [finiteBegin, finiteEnd); totals covers the finite open
 // values only.
-struct Side {
-    Source source;
+struct SortedSide {
+    OriginalOrder source;
     double* value;
     double* index;
     Count begin = 0;
@@ -110,7 +105,7 @@ Count partitionPoint(const double* v, Count from, Count to, Pred pred) {
 
 // Adds (sign +1) or subtracts (-1) the finite values of value[from, to) and
 // their magnitudes.
-void addFinite(const Side& side, Count from, Count to, int sign, ExactAccumulator& sum,
+void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactAccumulator& sum,
                ExactAccumulator& abs) {
     const Count lo = std::max(from, side.finiteBegin);
     const Count hi = std::min(to, side.finiteEnd);
@@ -139,7 +134,7 @@ constexpr Count kMostTerms = Count{1} << 30;
 // sum of their magnitudes, gamma_j = j u / (1 - j u); the computed magnitude
 // sum is at least (1 - gamma_(k-1)) times the exact one, and the factor
 // 1 + 2^-16 covers both denominators and the rounding of the bound itself.
-Sums directSums(const Side& side, Count from, Count to) {
+Sums directSums(const SortedSide& side, Count from, Count to) {
     const Count lo = std::max(from, side.finiteBegin);
     const Count hi = std::min(to, side.finiteEnd);
     double sum = 0.0;
@@ -185,7 +180,7 @@ struct Parts {
     Sums above;
 };
 
-Parts partsAt(const Side& side, Count x) {
+Parts partsAt(const SortedSide& side, Count x) {
     // A cut at an end, as most cuts of sorted inputs are: the side's total and
     // nothing, the empty part exactly +0.0.
     if (x == side.begin) {
@@ -204,7 +199,7 @@ Parts partsAt(const Side& side, Count x) {
 
 // Both parts summed afresh, their errors no longer carried from earlier
 // iterations.
-Parts freshPartsAt(const Side& side, Count x) {
+Parts freshPartsAt(const SortedSide& side, Count x) {
     return {directSums(side, side.begin, x), directSums(side, x, side.end)};
 }
 
@@ -280,8 +275,8 @@ std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
 // is false once a value read is below the one before it.
 class RunReader {
    public:
-    RunReader(const Source& src, const OpenInterval& open, Count from, Count stride, Count count,
-              bool rising)
+    RunReader(const OriginalOrder& src, const OpenInterval& open, Count from, Count stride,
+              Count count, bool rising)
         : src_(src),
           open_(open),
           position_(rising || count == 0 ? from : from + stride * (count - 1)),
@@ -309,7 +304,7 @@ class RunReader {
     bool ordered() const { return ordered_; }
 
    private:
-    const Source& src_;
+    const OriginalOrder& src_;
     const OpenInterval& open_;
     Count position_;
     Count left_;
@@ -322,7 +317,7 @@ class RunReader {
 // Merges the values of two runs into value[] and index[]; returns how many.
 // They are in ascending order when ordered is set, which holds when each run
 // was read in ascending order.
-Count mergeRuns(RunReader a, RunReader b, double* value, double* index, bool& ordered) {
+Count mergeRunReads(RunReader a, RunReader b, double* value, double* index, bool& ordered) {
     Count out = 0;
     double va = 0.0, vb = 0.0;
     Count ia = 0, ib = 0;
@@ -366,7 +361,7 @@ struct Runs {
 // left and has shown itself: interleaved runs in 16 values, and consecutive
 // ones at their turn. Orders that are neither give up within a few values; the
 // merge checks the rest of the runs.
-Runs runsOf(const Source& src, const OpenInterval& open) {
+Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
     // NaN, never open, compares false: the first values have none before them.
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     double before[2] = {kNone, kNone};  // the last values at even and odd positions
@@ -424,8 +419,8 @@ Runs runsOf(const Source& src, const OpenInterval& open) {
 // and odd positions (zig-zag order), are merged from the input straight into
 // place; others are counted into buckets, scattered from the input straight
 // into place, and each bucket is sorted.
-Count gatherSorted(const Side& side, const OpenInterval& open) {
-    const Source& src = side.source;
+Count gatherSorted(const SortedSide& side, const OpenInterval& open) {
+    const OriginalOrder& src = side.source;
     // Read only until the values have both risen and fallen: most orders that
     // are neither show it within a few values, and the runs are read next.
     Count k = 0;
@@ -467,7 +462,7 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
             interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
                         : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
         bool ordered = true;
-        const Count merged = mergeRuns(first, second, side.value, side.index, ordered);
+        const Count merged = mergeRunReads(first, second, side.value, side.index, ordered);
         if (ordered) {
             return merged;
         }
@@ -552,7 +547,7 @@ Count gatherSorted(const Side& side, const OpenInterval& open) {
 }
 
 // Fills a side's arrays with its open values, sorted, and sets up its totals.
-void build(Side& side, const OpenInterval& open) {
+void build(SortedSide& side, const OpenInterval& open) {
     const Count k = gatherSorted(side, open);
     side.begin = 0;
     side.end = k;
@@ -565,7 +560,7 @@ void build(Side& side, const OpenInterval& open) {
 }
 
 // The original-order position of the next pivot from this side.
-Count nextOpen(Side& side, const OpenInterval& open) {
+Count nextOpen(SortedSide& side, const OpenInterval& open) {
     while (!open.contains(side.source.at(side.next))) {
         ++side.next;
     }
@@ -573,7 +568,7 @@ Count nextOpen(Side& side, const OpenInterval& open) {
 }
 
 // Moves a side's last back past positions that are open no longer.
-void trimLast(Side& side, const OpenInterval& open) {
+void trimLast(SortedSide& side, const OpenInterval& open) {
     while (side.last > side.next && !open.contains(side.source.at(side.last - 1))) {
         --side.last;
     }
@@ -582,26 +577,13 @@ void trimLast(Side& side, const OpenInterval& open) {
 // The plain rule's tally of one side, from its open values in set order (the
 // same comparisons and sums as the plain split, without moving values).
 template <NeitherSum rule>
-Tally tallyInSetOrder(Side& side, const OpenInterval& open, double t) {
+Tally tallyInSetOrder(SortedSide& side, const OpenInterval& open, double t) {
     trimLast(side, open);
     Tally s;
     for (Count i = side.next; i < side.last; ++i) {
         const double v = side.source.at(i);
-        if (!open.contains(v)) {
-            continue;
-        }
-        if (v > t) {
-            ++s.above;
-            s.aboveSum += v;
-        } else if (t > v) {
-            ++s.below;
-        } else {
-            ++s.neither;
-            if constexpr (rule == NeitherSum::withAbove) {
-                s.aboveSum += v;
-            } else {
-                s.neitherSum += v;
-            }
+        if (open.contains(v)) {
+            tallyValue<rule>(s, v, t);
         }
     }
     return s;
@@ -610,7 +592,7 @@ Tally tallyInSetOrder(Side& side, const OpenInterval& open, double t) {
 // The sequential sum, from 0.0, of value[from, to) in original order: the
 // range is sorted by position first. Its entries then leave the search, so
 // their value order is no longer needed.
-double sumInOriginalOrder(Side& side, Count from, Count to) {
+double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
     sortPairs(side.index + from, side.value + from, to - from);
     double sum = 0.0;
     for (Count k = from; k < to; ++k) {
@@ -626,7 +608,7 @@ struct Cut {
     Count equalEnd;
 };
 
-Cut cutAt(const Side& side, double t) {
+Cut cutAt(const SortedSide& side, double t) {
     const Count eb =
         partitionPoint(side.value, side.begin, side.end, [t](double v) { return v < t; });
     // Few values equal the pivot as a rule: step past them one by one first.
@@ -682,7 +664,7 @@ struct PartFacts {
     double cheapMagnitudes;
 };
 
-PartFacts partFacts(const Side& side, Count from) {
+PartFacts partFacts(const SortedSide& side, Count from) {
     const Count lo = std::max(from, side.finiteBegin);
     const Count hi = std::min(side.end, side.finiteEnd);
     double cheap = 0.0;
@@ -883,7 +865,7 @@ Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool
 // A range that is large against the side's span of original positions is
 // summed by reading the side in original order instead of being sorted: the
 // plain split's sums, from the same values in the same order.
-double committedSum(Side& side, Count from, const OpenInterval& open, double t) {
+double committedSum(SortedSide& side, Count from, const OpenInterval& open, double t) {
     const Count count = side.end - from;
     trimLast(side, open);
     if (count >= (side.last - side.next) / 16) {
@@ -895,8 +877,8 @@ double committedSum(Side& side, Count from, const OpenInterval& open, double t) 
     return sumInOriginalOrder(side, from, side.end);
 }
 
-void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, const OpenInterval& open, double t,
-                  Tally& f, Tally& s) {
+void sumCommitted(SortedSide& first, Cut c1, SortedSide& second, Cut c2, const OpenInterval& open,
+                  double t, Tally& f, Tally& s) {
     f.aboveSum = committedSum(first, c1.equalBegin, open, t);
     s.aboveSum = committedSum(second, c2.equalEnd, open, t);
     s.neitherSum = 0.0;
@@ -907,7 +889,7 @@ void sumCommitted(Side& first, Cut c1, Side& second, Cut c2, const OpenInterval&
 
 // After an upper branch a side keeps the values above t: the part from x on,
 // less the pivot's equals in [x, equalEnd).
-void keepAbove(Side& side, Cut cut, double t, const Parts& parts, Count x) {
+void keepAbove(SortedSide& side, Cut cut, double t, const Parts& parts, Count x) {
     side.totals = parts.above;
     if (std::isfinite(t)) {
         side.totals.value = lessCopies(parts.above.value, t, cut.equalEnd - x);
@@ -918,7 +900,7 @@ void keepAbove(Side& side, Cut cut, double t, const Parts& parts, Count x) {
 
 // After a lower branch a side keeps the values below t: the part before x,
 // less the pivot's equals in [equalBegin, x).
-void keepBelow(Side& side, Cut cut, double t, const Parts& parts, Count x) {
+void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x) {
     side.totals = parts.below;
     if (std::isfinite(t)) {
         side.totals.value = lessCopies(parts.below.value, t, x - cut.equalBegin);
@@ -934,11 +916,11 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                                  SearchProgress* progress, AcceleratedStats* stats) {
     SearchResult r = sofar;
     Committed& c = r.committed;
-    Side first;
+    SortedSide first;
     first.source = {p, m, false};
     first.value = s.firstAbove;
     first.index = s.firstBelow;
-    Side second;
+    SortedSide second;
     second.source = {q, n, true};
     second.value = s.secondAbove;
     second.index = s.secondBelow;

@@ -26,7 +26,7 @@ namespace {
 
 #ifdef DRAV_CLIP_PASS_SSE2
 
-enum class Side { first, second };
+enum class OutputSide { first, second };
 
 // The running results for two values at a time.
 struct PairBalance {
@@ -37,13 +37,13 @@ struct PairBalance {
     __m128d finite = _mm_castsi128_pd(_mm_set1_epi64x(-1));
 };
 
-template <Side side>
+template <OutputSide side>
 inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b) {
     const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d largestFinite = _mm_set1_pd(std::numeric_limits<double>::max());
     const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
     const __m128d v = _mm_loadu_pd(in);
-    const __m128d d = side == Side::first ? _mm_sub_pd(v, tau) : _mm_add_pd(v, tau);
+    const __m128d d = side == OutputSide::first ? _mm_sub_pd(v, tau) : _mm_add_pd(v, tau);
     // d > 0 is false for -0.0 and NaN: both give +0.0, the all-zero bit pattern.
     const __m128d positive = _mm_cmplt_pd(_mm_setzero_pd(), d);
     const __m128d o = _mm_and_pd(positive, d);
@@ -58,7 +58,7 @@ inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b)
     b.smallest = _mm_min_pd(b.smallest, _mm_or_pd(o, _mm_andnot_pd(positive, infinity)));
 }
 
-template <Side side>
+template <OutputSide side>
 SideBalance clipSide(const double* in, double* out, Count len, double t) {
     const __m128d tau = _mm_set1_pd(t);
     PairBalance low;   // lanes 0 and 1
@@ -89,7 +89,7 @@ SideBalance clipSide(const double* in, double* out, Count len, double t) {
     // The last len % 4 values, into lanes 0, 1 and 2, as clipSide does them.
     for (Count i = quads; i < len; ++i) {
         const double v = in[i];
-        const double d = side == Side::first ? v - t : v + t;
+        const double d = side == OutputSide::first ? v - t : v + t;
         const bool positive = d > 0.0;
         const double o = positive ? d : 0.0;
         out[i] = o;
@@ -112,7 +112,7 @@ SideBalance clipSide(const double* in, double* out, Count len, double t) {
 
 SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipSide<Side::first>(p, x, m, tau);
+    return clipSide<OutputSide::first>(p, x, m, tau);
 #else
     return clipFirst(p, x, m, tau);
 #endif
@@ -120,7 +120,7 @@ SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau)
 
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipSide<Side::second>(q, y, n, tau);
+    return clipSide<OutputSide::second>(q, y, n, tau);
 #else
     return clipSecond(q, y, n, tau);
 #endif

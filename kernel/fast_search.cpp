@@ -89,7 +89,7 @@ struct SideTally {
     double sum = 0.0;  // must start at +0.0: see the file's head
 };
 
-enum class Side { first, second };
+enum class SplitSide { first, second };
 
 // v when keep holds, else +0.0 (the all-zero bit pattern), by masking its bits:
 // compilers turn the plain conditional into a branch, mispredicted on every
@@ -105,7 +105,7 @@ inline double keptOrZero(double v, bool keep) {
 //
 // In place: above or below may be the array the values are read from, since the
 // value read at position k is written at a position no greater than k.
-template <Side side, bool writes>
+template <SplitSide side, bool writes>
 inline void takeOne(SideTally& s, double v, bool open, double t, double* above, double* below) {
     const bool up = open & (v > t);
     const bool down = open & (t > v);
@@ -118,7 +118,7 @@ inline void takeOne(SideTally& s, double v, bool open, double t, double* above, 
     s.open += open;
     // The first side sums its above and neither values, the second its above
     // values; every other value adds +0.0, which changes no bit of the sum.
-    const bool summed = side == Side::first ? open & !down : up;
+    const bool summed = side == SplitSide::first ? open & !down : up;
     s.sum = s.sum + keptOrZero(v, summed);
 }
 
@@ -142,18 +142,18 @@ constexpr SplitKind kLaterInPlace{true, true, false, false};
 constexpr SplitKind kLaterCopied{true, true, false, true};
 
 // Value i of one side, read and split as kind says.
-template <SplitKind kind, Side side>
+template <SplitKind kind, SplitSide side>
 inline void takeAt(const double* values, Count i, double t, const InputWindow& window,
                    const Scratch& s, SideTally& tally, double& sq) {
     double v = values[i];
-    if constexpr (side == Side::second && kind.fromInputs) {
+    if constexpr (side == SplitSide::second && kind.fromInputs) {
         v = negated(v);
     }
-    if constexpr (side == Side::second && kind.sumsSq) {
+    if constexpr (side == SplitSide::second && kind.sumsSq) {
         sq = sq + v;
     }
     const bool open = !kind.filtered || window.contains(v);
-    if constexpr (side == Side::first) {
+    if constexpr (side == SplitSide::first) {
         takeOne<side, kind.writes>(tally, v, open, t, s.firstAbove, s.firstBelow);
     } else {
         takeOne<side, kind.writes>(tally, v, open, t, s.secondAbove, s.secondBelow);
@@ -167,8 +167,8 @@ void splitOneByOne(const double* a, const double* b, Count count, double t,
                    const InputWindow& window, const Scratch& s, SideTally& first, SideTally& second,
                    double& sq) {
     for (Count i = 0; i < count; ++i) {
-        takeAt<kind, Side::first>(a, i, t, window, s, first, sq);
-        takeAt<kind, Side::second>(b, i, t, window, s, second, sq);
+        takeAt<kind, SplitSide::first>(a, i, t, window, s, first, sq);
+        takeAt<kind, SplitSide::second>(b, i, t, window, s, second, sq);
     }
 }
 
@@ -369,13 +369,13 @@ bool hasAvx2() {
 // order, the first lane before the second; the comparisons and counts serve two
 // values at once. In place as takeOne is: both values are read before either
 // is written.
-template <SplitKind kind, Side side>
+template <SplitKind kind, SplitSide side>
 void splitRest(const double* values, Count count, double t, const InputWindow& window,
                const Scratch& s, SideTally& tally, double& sq) {
     Count i = 0;
 #ifdef DRAV_FAST_SEARCH_SSE2
-    double* above = side == Side::first ? s.firstAbove : s.secondAbove;
-    double* below = side == Side::first ? s.firstBelow : s.secondBelow;
+    double* above = side == SplitSide::first ? s.firstAbove : s.secondAbove;
+    double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -385,8 +385,8 @@ void splitRest(const double* values, Count count, double t, const InputWindow& w
     __m128i numOpen = _mm_setzero_si128();
     __m128d sum = _mm_set_sd(tally.sum);
     __m128d sqLane = _mm_set_sd(sq);
-    constexpr bool negates = side == Side::second && kind.fromInputs;
-    constexpr bool sumsSq = side == Side::second && kind.sumsSq;
+    constexpr bool negates = side == SplitSide::second && kind.fromInputs;
+    constexpr bool sumsSq = side == SplitSide::second && kind.sumsSq;
     for (; i + 1 < count; i += 2) {
         __m128d v = _mm_loadu_pd(values + i);
         if constexpr (negates) {
@@ -405,7 +405,7 @@ void splitRest(const double* values, Count count, double t, const InputWindow& w
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
         // The first side sums what is open and not below, the second what is above.
-        const __m128d summed = side == Side::first ? _mm_andnot_pd(down, open) : up;
+        const __m128d summed = side == SplitSide::first ? _mm_andnot_pd(down, open) : up;
         const __m128d added = _mm_and_pd(summed, v);
         sum = _mm_add_sd(_mm_add_sd(sum, added), _mm_unpackhi_pd(added, added));
         if constexpr (kind.writes) {
@@ -484,8 +484,8 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
 #endif
     (void)wide;
     splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
-    splitRest<kind, Side::first>(a + both, len1 - both, t, window, s, first, sq);
-    splitRest<kind, Side::second>(b + both, len2 - both, t, window, s, second, sq);
+    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq);
+    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq);
     return {completed(first), completed(second)};
 }
 
@@ -519,7 +519,7 @@ Count firstOpenNegated(const double* q, Count from, const InputWindow& window) {
 }
 
 // Where the open sets are, and what the next iteration reads.
-enum class Source { inputsOnly, inputsToScratch, scratch };
+enum class OpenSetPlace { inputsOnly, inputsToScratch, scratch };
 
 // The open sets while they are in the inputs: the open values of p and of
 // b = -q, in input order, are those inside the window, none before positions
@@ -574,14 +574,14 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Sc
 }
 
 // What the iteration after one that read the inputs reads.
-Source nextSource(Source source, const InputSets& in, Count len1, Count len2,
-                  const FastSearchTuning& tuning) {
-    if (source != Source::inputsOnly) {
-        return Source::scratch;
+OpenSetPlace nextSource(OpenSetPlace source, const InputSets& in, Count len1, Count len2,
+                        const FastSearchTuning& tuning) {
+    if (source != OpenSetPlace::inputsOnly) {
+        return OpenSetPlace::scratch;
     }
     const bool stay =
         len1 + len2 > (in.m + in.n) / tuning.stayDivisor && in.passes < tuning.mostInputPasses;
-    return stay ? Source::inputsOnly : Source::inputsToScratch;
+    return stay ? OpenSetPlace::inputsOnly : OpenSetPlace::inputsToScratch;
 }
 
 }  // namespace
@@ -615,7 +615,8 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     InputSets in{p, m, q, n, InputWindow{}};
     const double* set1 = nullptr;
     const double* set2 = nullptr;
-    Source source = m + n <= tuning.copyAtOnce ? Source::inputsToScratch : Source::inputsOnly;
+    OpenSetPlace source =
+        m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
 
     // Iterations in a row that removed few of the values they split.
     Count fewInARow = 0;
@@ -625,12 +626,12 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         const Count before = len1 + len2;
         double t;
         Tallies tl;
-        if (source == Source::scratch) {
+        if (source == OpenSetPlace::scratch) {
             // The pivot is the first open value, of the first side while it has one.
             t = len1 > 0 ? set1[0] : set2[0];
             tl = split<kScratch>(set1, len1, set2, len2, t, in.window, s, r.sq, tuning.wideVectors);
         } else {
-            tl = splitInputs(in, len1, len2, source == Source::inputsToScratch, s, r.sq,
+            tl = splitInputs(in, len1, len2, source == OpenSetPlace::inputsToScratch, s, r.sq,
                              tuning.wideVectors, t);
         }
         progress.scanned += len1 + len2;
@@ -662,7 +663,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             interval.hasLo = true;
         }
 
-        if (source != Source::scratch) {
+        if (source != OpenSetPlace::scratch) {
             // Only iterations that read the inputs look through the window.
             if (lower) {
                 in.window.below(t);

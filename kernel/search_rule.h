@@ -79,6 +79,39 @@ inline double decision(double sq, const Committed& c, double w, const Tally& fir
     return d;
 }
 
+// Where a side's neither values go: on the first side they sit at or above the
+// threshold with the values above the pivot and share their running sum; on the
+// second side they keep a sum of their own, which only a lower branch uses.
+enum class NeitherSum { withAbove, ownSum };
+
+// One open value v of a split around t, counted and summed as the rule does
+// it: above, below or neither, in the side's sums in set order. With writes,
+// v also goes to above[] or below[] at the position its count had, which keeps
+// the open values' order; the searches that only tally pass no arrays.
+template <NeitherSum rule, bool writes = false>
+inline void tallyValue(Tally& s, double v, double t, double* above = nullptr,
+                       double* below = nullptr) {
+    if (v > t) {
+        if constexpr (writes) {
+            above[s.above] = v;
+        }
+        ++s.above;
+        s.aboveSum += v;
+    } else if (t > v) {
+        if constexpr (writes) {
+            below[s.below] = v;
+        }
+        ++s.below;
+    } else {
+        ++s.neither;
+        if constexpr (rule == NeitherSum::withAbove) {
+            s.aboveSum += v;
+        } else {
+            s.neitherSum += v;
+        }
+    }
+}
+
 // D < 0 is false for NaN and -0.0: both go on above the pivot.
 inline bool goesLower(double d) { return d < 0.0; }
 
