@@ -16,7 +16,7 @@
 #include <functional>
 #include <limits>
 
-#include "clip_pass.h"
+#include "output_pass.h"
 #include "host_allocator.h"
 #include "plain_search.h"
 #include "search_rule.h"

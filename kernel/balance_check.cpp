@@ -1,10 +1,11 @@
-// The output pass with its balance, and the accuracy check.
+// The fast accuracy check.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
 // clang-format on
 
 #include <cmath>
+#include <limits>
 
 #include "balance_check.h"
 
@@ -12,43 +13,8 @@ namespace drav::kernel {
 namespace {
 
 constexpr double kUnitRoundoff = 0x1p-53;
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();
-
-// Sums go into four lanes, element i into lane i % 4, and the lanes are added
-// as (0 + 1) + (2 + 3). The check's decision depends on these bits, so the
-// order is fixed here rather than left to a compiler; a vectorized pass must
-// keep it. Adding +0.0 for a zero output never changes a lane (a sum that
-// starts at +0.0 never becomes -0.0).
-struct Lanes {
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};
-    double total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
-};
-
-// One side of the output pass; r(v) is the difference for input value v.
-template <typename Difference>
-SideBalance clipSide(const double* in, double* out, Count len, Difference r) {
-    SideBalance b;
-    Lanes sum;
-    for (Count i = 0; i < len; ++i) {
-        const double v = in[i];
-        const double d = r(v);
-        const bool positive = d > 0.0;
-        const double o = positive ? d : 0.0;
-        out[i] = o;
-        sum.lane[i % 4] += o;
-        b.positives += positive ? 1 : 0;
-        const double magnitude = std::fabs(v);
-        b.finite = b.finite && magnitude <= kLargest;
-        if (positive) {
-            b.largest = magnitude > b.largest ? magnitude : b.largest;
-            b.smallest = o < b.smallest ? o : b.smallest;
-        }
-    }
-    b.sum = sum.total();
-    return b;
-}
 
 // Sum of min(w, out[i]) over the outputs, a lower bound on how much they can
 // move when tau moves by more than w; count * w when none is below w.
@@ -64,14 +30,6 @@ double movedAtLeast(const double* out, Count len, const SideBalance& b, double w
 }
 
 }  // namespace
-
-SideBalance clipFirst(const double* p, double* x, Count m, double tau) {
-    return clipSide(p, x, m, [tau](double v) { return v - tau; });
-}
-
-SideBalance clipSecond(const double* q, double* y, Count n, double tau) {
-    return clipSide(q, y, n, [tau](double v) { return v + tau; });
-}
 
 bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, const double* y,
                 Count n, const SideBalance& second) {

@@ -1,10 +1,10 @@
-// The output pass and the fast check that certifies its accuracy.
+// The fast check that certifies the accuracy of the output pass.
 //
-// Writing x = max(p - tau, 0) and y = max(q + tau, 0), the pass also takes the
-// sums of x and y, the count of positive outputs and the largest magnitude
-// among the values they come from. From these the check proves, with the
-// rounding of its own sums, that every output lies within the bound of
-// accuracy_bound.h, or reports that it cannot (the exact check then decides).
+// Writing x = max(p - tau, 0) and y = max(q + tau, 0), the output pass
+// (output_pass.h) also takes the sums of x and y, the count of positive outputs and the largest
+// magnitude among the values they come from. From these the check proves, with the rounding of its
+// own sums, that every output lies within the bound of accuracy_bound.h, or reports that it cannot
+// (the exact check then decides).
 //
 // Why the balance tells: with G(t) = sum(max(p - t, 0)) - sum(max(q + t, 0))
 // and tau* the exact threshold nearest tau (G(tau*) = 0), every output moves
@@ -20,25 +20,10 @@
 // thresholds, so |tau| exceeds its magnitude by at most W.
 #pragma once
 
-#include <limits>
-
+#include "output_pass.h"
 #include "search_rule.h"
 
 namespace drav::kernel {
-
-// What the output pass found on one side.
-struct SideBalance {
-    double sum = 0.0;      // of the outputs, in the fixed order clipSide uses
-    Count positives = 0;   // outputs > 0
-    double largest = 0.0;  // largest |input| whose output is > 0
-    double smallest = std::numeric_limits<double>::infinity();  // smallest output > 0
-    bool finite = true;                                         // every input value is finite
-};
-
-// x[i] = max(p[i] - tau, 0) for the first side and y[j] = max(q[j] + tau, 0)
-// for the second; a difference of -0.0 or NaN is stored as +0.0.
-SideBalance clipFirst(const double* p, double* x, Count m, double tau);
-SideBalance clipSecond(const double* q, double* y, Count n, double tau);
 
 // True when the outputs written with tau are certified within the bound of
 // accuracy_bound.h, and

@@ -11,7 +11,7 @@
 
 #include "balance_check.h"
 #include "clip_outcome.h"
-#include "clip_pass.h"
+#include "output_pass.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
 #include "fast_search.h"

@@ -1,4 +1,4 @@
-// The vectorized output pass. balance_check.cpp's clipSide defines the results:
+// The vectorized output pass. The reference pass defines the results:
 // the outputs, the sum of lane i % 4 with the lanes added as (0 + 1) + (2 + 3),
 // the count of positive outputs, the largest input magnitude and the smallest
 // output among them, and whether every input is finite. Here lanes 0 and 1 live
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "clip_pass.h"
+#include "output_pass.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -86,7 +86,7 @@ SideBalance clipSide(const double* in, double* out, Count len, double t) {
     b.largest = largest[0] > largest[1] ? largest[0] : largest[1];
     b.smallest = smallest[0] < smallest[1] ? smallest[0] : smallest[1];
     b.finite = finite == 3;
-    // The last len % 4 values, into lanes 0, 1 and 2, as clipSide does them.
+    // The last len % 4 values, into lanes 0, 1 and 2, as the reference pass does them.
     for (Count i = quads; i < len; ++i) {
         const double v = in[i];
         const double d = side == OutputSide::first ? v - t : v + t;
@@ -114,7 +114,7 @@ SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau)
 #ifdef DRAV_CLIP_PASS_SSE2
     return clipSide<OutputSide::first>(p, x, m, tau);
 #else
-    return clipFirst(p, x, m, tau);
+    return clipFirstReference(p, x, m, tau);
 #endif
 }
 
@@ -122,7 +122,7 @@ SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau
 #ifdef DRAV_CLIP_PASS_SSE2
     return clipSide<OutputSide::second>(q, y, n, tau);
 #else
-    return clipSecond(q, y, n, tau);
+    return clipSecondReference(q, y, n, tau);
 #endif
 }
 

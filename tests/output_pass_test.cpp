@@ -1,7 +1,7 @@
-// The vectorized output pass against the plain one: the same outputs and the
+// The vectorized output pass against the reference one: the same outputs and the
 // same balance, bit for bit, on every kind of value and threshold.
 
-#include "clip_pass.h"
+#include "output_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "balance_check.h"
 #include "same_bits.h"
 
 namespace {
@@ -41,18 +40,18 @@ void expectSamePass(const Vec& in, double tau) {
     Vec plain(in.size(), -1.0);
     Vec fast(in.size(), -2.0);
     EXPECT_TRUE(
-        sameBalance(drav::kernel::clipFirst(in.data(), plain.data(), in.size(), tau),
+        sameBalance(drav::kernel::clipFirstReference(in.data(), plain.data(), in.size(), tau),
                     drav::kernel::clipFirstVectorized(in.data(), fast.data(), in.size(), tau)))
         << "first side";
     EXPECT_TRUE(sameBits(plain, fast)) << "x";
     EXPECT_TRUE(
-        sameBalance(drav::kernel::clipSecond(in.data(), plain.data(), in.size(), tau),
+        sameBalance(drav::kernel::clipSecondReference(in.data(), plain.data(), in.size(), tau),
                     drav::kernel::clipSecondVectorized(in.data(), fast.data(), in.size(), tau)))
         << "second side";
     EXPECT_TRUE(sameBits(plain, fast)) << "y";
 }
 
-TEST(ClipPass, SameAsThePlainPass) {
+TEST(OutputPass, VectorizedSameAsReference) {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> exponent(-300.0, 300.0);
