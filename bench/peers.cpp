@@ -16,8 +16,8 @@
 #include <functional>
 #include <limits>
 
-#include "output_pass.h"
 #include "host_allocator.h"
+#include "output_pass.h"
 #include "plain_search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"

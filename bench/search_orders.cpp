@@ -20,6 +20,20 @@
 // ascending-huge (Gaussian values times 2^1004: once the magnitudes of a
 // decision's terms add up to more than 2^1020, about 10^5 values, the bound
 // is not used and every decision is evaluated the plain way).
+//
+// What it measured for the defaults of SearchTuning (kernel/search.h). In
+// random order the search scans a median 3.4 times m + n, more than 6 times in
+// 1 of 50 inputs, more than 8 in about 1 of 2000 and more than 10 in about 1 of
+// 100000 (m + n from 10^3 to 10^6, Gaussian, uniform and small integer values;
+// switch-point). A random-order input that hands over still has large open
+// sets, spread over all positions, and is 3 to 6 times slower for it
+// (hand-over): below a switchFactor of 10 the accelerated search would take
+// over on inputs it only slows down, and each step above costs sorted inputs
+// another pass over their values (about a fifth of a random-order call). On
+// random order 1 iteration in 50 to 100 removes less than 1/256 of the values
+// it splits (m + n from 10^3 to 10^5), so four such iterations in a row
+// (fewRuns) come about once in 10^7 calls, far fewer than the calls that reach
+// switchFactor.
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +45,7 @@
 #include <vector>
 
 #include "clip_outcome.h"
-#include "fast_search.h"
+#include "search.h"
 #include "threshold_clip.h"
 
 namespace {
@@ -169,16 +183,14 @@ int switchPoint(std::size_t total, int inputs) {
     const std::size_t n = total - m;
     Vec p(m), q(n), a(m), b(m), c(n), d(n);
     const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
-    drav::kernel::FastSearchTuning never;
-    never.switchFactor = drav::kernel::kNeverAccelerate;
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
     const char* kinds[] = {"gaussian", "uniform", "ties"};
-    drav::kernel::FastSearchTuning atSix;
-    atSix.switchFactor = 6;
-    const auto best = [&](const drav::kernel::FastSearchTuning& tuning) {
+    const drav::kernel::SearchTuning atSix{.switchFactor = 6};
+    const auto best = [&](const drav::kernel::SearchTuning& tuning) {
         double fastest = 1e300;
         for (int r = 0; r < 5; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
             const auto stop = std::chrono::steady_clock::now();
             fastest = std::min(fastest, std::chrono::duration<double>(stop - start).count());
         }
@@ -189,7 +201,7 @@ int switchPoint(std::size_t total, int inputs) {
     for (int k = 0; k < inputs; ++k) {
         draw(rng, kinds[k % 3], p, q);
         drav::kernel::SearchProgress progress;
-        drav::kernel::fastSearch(p.data(), q.data(), m, n, s, never, &progress);
+        drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, never, &progress);
         ratios.push_back(static_cast<double>(progress.scanned) / static_cast<double>(total));
         if (ratios.back() > 6.0 && slowdowns.size() < 20) {
             slowdowns.push_back(best(atSix) / best(never));
@@ -226,15 +238,14 @@ int handOver(std::size_t total, int inputs) {
     const std::size_t n = total - m;
     Vec p(m), q(n), a(m), b(m), c(n), d(n);
     const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
-    drav::kernel::FastSearchTuning never;
-    never.switchFactor = drav::kernel::kNeverAccelerate;
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
     // Small inputs are timed in batches so that each time is well above the
     // clock's resolution.
     const int batch = static_cast<int>(std::max<std::size_t>(1, 1000000 / total));
-    const auto time = [&](const drav::kernel::FastSearchTuning& tuning) {
+    const auto time = [&](const drav::kernel::SearchTuning& tuning) {
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < batch; ++k)
-            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, tuning);
+            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
         const auto stop = std::chrono::steady_clock::now();
         return std::chrono::duration<double>(stop - start).count() / batch;
     };
@@ -245,7 +256,7 @@ int handOver(std::size_t total, int inputs) {
             draw(rng, kind, p, q);
             time(never);  // fresh pages
             for (int r = 0; r < 5; ++r) {
-                const double t1 = time(drav::kernel::FastSearchTuning{});
+                const double t1 = time(drav::kernel::SearchTuning{});
                 const double t2 = time(never);
                 asIs += t1;
                 without += t2;
@@ -304,8 +315,8 @@ int main(int argc, char** argv) {
             Vec a(m), b(m), c(n), d(n);
             const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
             drav::kernel::AcceleratedStats stats;
-            drav::kernel::fastSearch(p.data(), q.data(), m, n, s, drav::kernel::FastSearchTuning{},
-                                     nullptr, &stats);
+            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, drav::kernel::SearchTuning{},
+                                          nullptr, &stats);
             iterations += stats.iterations;
             proved += stats.proved;
             evaluated += stats.evaluated;

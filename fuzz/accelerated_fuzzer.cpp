@@ -14,10 +14,10 @@
 #include <limits>
 
 #include "accelerated_search.h"
-#include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "same_search.h"
+#include "search.h"
 #include "search_rule.h"
 
 namespace {
@@ -32,18 +32,48 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 
 struct Tuning {
     const char* name;
-    FastSearchTuning tuning;
+    SearchTuning tuning;
     bool forced;  // hands over after the first iteration
 };
 
 // The first never hands over: the path every other tuning must take.
 const Tuning kTunings[] = {
-    {"fast search alone", {0, kAll, 8, 4, true, kNeverAccelerate}, false},
-    {"accelerated from the first iteration, copied", {0, kAll, 8, 4, true, 0}, true},
-    {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}, true},
-    {"accelerated from the first iteration, in place once", {0, 0, 1, kAll, true, 0}, true},
-    {"default switch point", {0, kAll, 8, 4, true, kDefaultSwitchFactor}, false},
-    {"default switch point, in place", {0, 0, kAll, kAll, true, kDefaultSwitchFactor}, false},
+    {"fast search alone",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = kNeverAccelerate},
+     false},
+    {"accelerated from the first iteration, copied",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0},
+     true},
+    {"accelerated from the first iteration, in place",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0},
+     true},
+    {"accelerated from the first iteration, in place once",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 1, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0},
+     true},
+    {"default switch point",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = kDefaultSwitchFactor},
+     false},
+    {"default switch point, in place",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = kDefaultSwitchFactor},
+     false},
 };
 
 bool sameProgress(const SearchProgress& a, const SearchProgress& b) {
@@ -85,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SearchProgress progress;
         AcceleratedStats stats;
         const SearchResult r =
-            fastSearch(p.data(), q.data(), m, n, s.view(), t.tuning, &progress, &stats);
+            thresholdSearch(p.data(), q.data(), m, n, s.view(), t.tuning, &progress, &stats);
         if (!sameSearchResult(plain, r)) {
             print("plain", plain);
             print(t.name, r);
@@ -114,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The kernel's own search, as it runs it.
     {
         GarbageScratch s(m, n);
-        const SearchResult r = fastSearch(p.data(), q.data(), m, n, s.view());
+        const SearchResult r = thresholdSearch(p.data(), q.data(), m, n, s.view());
         if (!sameSearchResult(plain, r)) {
             print("plain", plain);
             print("kernel", r);

@@ -21,11 +21,11 @@
 #include "clip_outcome.h"
 #include "exact_projection.h"
 #include "exact_sum.h"
-#include "fast_search.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "rational_projection.h"
 #include "same_search.h"
+#include "search.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
 #include "threshold_clip.h"
@@ -55,9 +55,9 @@ struct Outputs {
 }
 
 using drav::kernel::Count;
-using drav::kernel::FastSearchTuning;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
+using drav::kernel::SearchTuning;
 using drav::test::GarbageScratch;
 using drav::test::sameSearchResult;
 using drav::test::sameValue;
@@ -72,20 +72,31 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 
 struct Tuning {
     const char* name;
-    FastSearchTuning tuning;
+    SearchTuning tuning;
 };
 
 // The first copies every input at once and reads nothing twice; the others
 // reach the in-place iterations and the copy after them on any size.
 const Tuning kTunings[] = {
-    {"copied at once", {0, kAll, 8, 4}},
+    {"copied at once",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4}}},
     {"default", {}},
-    {"in place once", {0, 0, 1, kAll}},
-    {"in place twice", {0, 0, kAll, 2}},
-    {"in place throughout", {0, 0, kAll, kAll}},
-    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false}},
-    {"in place twice, SSE2 only", {0, 0, kAll, 2, false}},
-    {"copied at 8 values, in place for a third", {0, 8, 3, kAll}},
+    {"in place once",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = 1, .mostInputPasses = kAll}}},
+    {"in place twice",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2}}},
+    {"in place throughout",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll}}},
+    {"in place throughout, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = false}},
+    {"in place twice, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2},
+      .wideVectors = false}},
+    {"copied at 8 values, in place for a third",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = 8, .stayDivisor = 3, .mostInputPasses = kAll}}},
 };
 
 // The plain search's result, after holding the fast search to it as the kernel
@@ -98,7 +109,8 @@ SearchResult plainSearchChecked(const Case& c) {
         drav::kernel::plainSearch(c.p.data(), c.q.data(), m, n, plainScratch.view());
     {
         GarbageScratch s(m, n);
-        const SearchResult fast = drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view());
+        const SearchResult fast =
+            drav::kernel::thresholdSearch(c.p.data(), c.q.data(), m, n, s.view());
         if (!sameSearchResult(plain, fast)) {
             printResult("plain", plain);
             printResult("fast", fast);
@@ -109,8 +121,8 @@ SearchResult plainSearchChecked(const Case& c) {
     for (const Tuning& t : kTunings) {
         GarbageScratch s(m, n);
         SearchProgress progress;
-        const SearchResult fast =
-            drav::kernel::fastSearch(c.p.data(), c.q.data(), m, n, s.view(), t.tuning, &progress);
+        const SearchResult fast = drav::kernel::thresholdSearch(c.p.data(), c.q.data(), m, n,
+                                                                s.view(), t.tuning, &progress);
         if (!sameSearchResult(plain, fast)) {
             std::fprintf(stderr, "tuning: %s\n", t.name);
             printResult("plain", plain);
@@ -278,10 +290,9 @@ void checkAccuracy(const Case& c, const Outputs& r) {
         }
     }
     // Long double holds 2^-1075 and every product here without rounding to zero.
-    const long double bound =
-        std::ldexp(static_cast<long double>(k + 2) * magnitude,
-                   -drav::kernel::kBoundRelativeShift) +
-        std::ldexp(1.0L, drav::kernel::kBoundAbsoluteExponent);
+    const long double bound = std::ldexp(static_cast<long double>(k + 2) * magnitude,
+                                         -drav::kernel::kBoundRelativeShift) +
+                              std::ldexp(1.0L, drav::kernel::kBoundAbsoluteExponent);
     for (std::size_t i = 0; i < c.p.size(); ++i) {
         if (!withinBound(r.x[i], exact.x[i], bound)) {
             std::fprintf(stderr, "x = %a, exact %La, bound %La\n", r.x[i], exact.x[i], bound);

@@ -912,9 +912,10 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 }  // namespace
 
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, OpenInterval open,
-                                 SearchProgress* progress, AcceleratedStats* stats) {
+                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
+                                 AcceleratedStats* stats) {
     SearchResult r = sofar;
+    const OpenInterval& open = progress;
     Committed& c = r.committed;
     SortedSide first;
     first.source = {p, m, false};
@@ -931,9 +932,7 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
 
     while (first.size() + second.size() > 0) {
         ++local.iterations;
-        if (progress != nullptr) {
-            progress->scanned += first.size() + second.size();
-        }
+        progress.scanned += first.size() + second.size();
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
                                           : second.source.at(nextOpen(second, open));
         const Cut cut1 = cutAt(first, t);
@@ -1002,19 +1001,11 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
             keepBelow(first, cut1, t, parts1, x1);
             keepBelow(second, cut2, t, parts2, x2);
             r.lowerPivot = t;
-            open.hi = t;
-            open.hasHi = true;
-            if (progress != nullptr) {
-                progress->hi = t;
-            }
+            progress.below(t);
         } else {
             keepAbove(first, cut1, t, parts1, x1);
             keepAbove(second, cut2, t, parts2, x2);
-            open.lo = t;
-            open.hasLo = true;
-            if (progress != nullptr) {
-                progress->lo = t;
-            }
+            progress.above(t);
         }
     }
     if (stats != nullptr) {

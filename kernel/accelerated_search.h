@@ -23,20 +23,6 @@
 
 namespace drav::kernel {
 
-// The open interval that earlier pivots leave for the open values: above the
-// last pivot that took the upper branch, below the last one that took the lower
-// branch. A side without such a pivot yet is unbounded there (and then also
-// holds its infinite values).
-struct OpenInterval {
-    double lo = 0.0;
-    double hi = 0.0;
-    bool hasLo = false;
-    bool hasHi = false;
-
-    // NaN is never inside: every interval after the first iteration has a bound.
-    bool contains(double v) const { return (hasLo ? v > lo : v == v) && (hasHi ? hi > v : v == v); }
-};
-
 // How an accelerated search went, for tests and measurements.
 struct AcceleratedStats {
     Count iterations = 0;  // iterations run by the accelerated search
@@ -45,13 +31,13 @@ struct AcceleratedStats {
 };
 
 // Continues a search after at least one iteration of another: from its
-// state so far (sq, what is committed, the last lower pivot) and the interval
-// of its open values. p and q are only read; the scratch arrays are
-// overwritten. progress, when given, goes on counting as the other search
-// did (the same bounds, the same values scanned).
+// state so far (sq, what is committed, the last lower pivot) and its progress,
+// whose interval holds its open values. p and q are only read; the scratch
+// arrays are overwritten. progress goes on as the other search would have
+// taken it (the same bounds, the same values scanned); stats, when given,
+// receives what this search did.
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, OpenInterval open,
-                                 SearchProgress* progress = nullptr,
+                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
                                  AcceleratedStats* stats = nullptr);
 
 }  // namespace drav::kernel

@@ -25,11 +25,8 @@
 //   negation flips a NaN's sign bit, and compilers may swap the operands of an
 //   addition); NaN compares the same whatever its bits, and a NaN threshold
 //   makes every output +0.0.
-// - Where the input's order makes the iterations remove few values each
-//   (sorted inputs remove one), the accelerated search takes over from the open
-//   sets as they are: once a few iterations in a row have each removed a tiny
-//   part of the values, or at the latest once the values scanned pass a few
-//   times m + n.
+// - Where the caller's StopRule says so, the search stops after an iteration
+//   with values still open, which its progress's interval then holds.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
@@ -42,7 +39,6 @@
 #include <limits>
 
 #include "fast_search.h"
-#include "plain_search.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -62,23 +58,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Below this many values on the shorter side, both sides are split a value at a
 // time.
 constexpr Count kFewPairs = 8;
-
-// The input values that are still open while the open sets are not yet in
-// scratch: least <= v <= greatest. The bounds are closed so that an infinite
-// value is open while no pivot bounds its end; a NaN is never inside, and after
-// the first iteration none is open.
-struct InputWindow {
-    double least = -kInf;
-    double greatest = kInf;
-
-    bool contains(double v) const { return (least <= v) & (v <= greatest); }
-
-    // v > t is least <= v with least the next double after t, for every v and
-    // every t but NaN and +inf (an upper branch at +inf leaves nothing open).
-    void above(double t) { least = std::nextafter(t, kInf); }
-    // t > v likewise, for every t but NaN and -inf.
-    void below(double t) { greatest = std::nextafter(t, -kInf); }
-};
 
 // What one split has found on one side so far (the counts of values above,
 // below and open, and the side's sum); completed into a Tally at the end.
@@ -143,7 +122,7 @@ constexpr SplitKind kLaterCopied{true, true, false, true};
 
 // Value i of one side, read and split as kind says.
 template <SplitKind kind, SplitSide side>
-inline void takeAt(const double* values, Count i, double t, const InputWindow& window,
+inline void takeAt(const double* values, Count i, double t, const OpenInterval& window,
                    const Scratch& s, SideTally& tally, double& sq) {
     double v = values[i];
     if constexpr (side == SplitSide::second && kind.fromInputs) {
@@ -164,8 +143,8 @@ inline void takeAt(const double* values, Count i, double t, const InputWindow& w
 // where setting up the registers would cost more than it saves.
 template <SplitKind kind>
 void splitOneByOne(const double* a, const double* b, Count count, double t,
-                   const InputWindow& window, const Scratch& s, SideTally& first, SideTally& second,
-                   double& sq) {
+                   const OpenInterval& window, const Scratch& s, SideTally& first,
+                   SideTally& second, double& sq) {
     for (Count i = 0; i < count; ++i) {
         takeAt<kind, SplitSide::first>(a, i, t, window, s, first, sq);
         takeAt<kind, SplitSide::second>(b, i, t, window, s, second, sq);
@@ -179,7 +158,7 @@ void splitOneByOne(const double* a, const double* b, Count count, double t,
 // comparison and each addition serves both sides at once; the additions stay
 // the same IEEE additions, one per lane.
 template <SplitKind kind>
-void splitPairs(const double* a, const double* b, Count count, double t, const InputWindow& window,
+void splitPairs(const double* a, const double* b, Count count, double t, const OpenInterval& window,
                 const Scratch& s, SideTally& first, SideTally& second, double& sq) {
 #ifdef DRAV_FAST_SEARCH_SSE2
     const __m128d pivot = _mm_set1_pd(t);
@@ -281,7 +260,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const I
 // values it took (all but an odd last one).
 template <SplitKind kind>
 __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
-                                                 double t, const InputWindow& window,
+                                                 double t, const OpenInterval& window,
                                                  SideTally& first, SideTally& second, double& sq) {
     static_assert(!kind.writes);
     const __m256d pivot = _mm256_set1_pd(t);
@@ -356,12 +335,6 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
     }
     return taken;
 }
-
-// Whether this processor runs AVX2, asked once.
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 // The rest of one side once the other has run out: count values, two of them
@@ -370,7 +343,7 @@ bool hasAvx2() {
 // values at once. In place as takeOne is: both values are read before either
 // is written.
 template <SplitKind kind, SplitSide side>
-void splitRest(const double* values, Count count, double t, const InputWindow& window,
+void splitRest(const double* values, Count count, double t, const OpenInterval& window,
                const Scratch& s, SideTally& tally, double& sq) {
     Count i = 0;
 #ifdef DRAV_FAST_SEARCH_SSE2
@@ -466,7 +439,7 @@ Tally completed(const SideTally& s) {
 // shorter goes, then the rest of the longer one.
 template <SplitKind kind>
 Tallies split(const double* a, Count len1, const double* b, Count len2, double t,
-              const InputWindow& window, const Scratch& s, double& sq, bool wide) {
+              const OpenInterval& window, const Scratch& s, double& sq, bool wide) {
     SideTally first;
     SideTally second;
     const Count both = std::min(len1, len2);
@@ -477,7 +450,7 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
     }
 #ifdef DRAV_FAST_SEARCH_AVX2
     if constexpr (!kind.writes) {
-        if (wide && done < both && hasAvx2()) {
+        if (wide && done < both) {
             done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
         }
     }
@@ -504,14 +477,14 @@ double sumOfCopies(double t, Count count) {
 }
 
 // The first open value at or after position from: of p, or of b = -q.
-Count firstOpen(const double* p, Count from, const InputWindow& window) {
+Count firstOpen(const double* p, Count from, const OpenInterval& window) {
     while (!window.contains(p[from])) {
         ++from;
     }
     return from;
 }
 
-Count firstOpenNegated(const double* q, Count from, const InputWindow& window) {
+Count firstOpenNegated(const double* q, Count from, const OpenInterval& window) {
     while (!window.contains(negated(q[from]))) {
         ++from;
     }
@@ -529,7 +502,7 @@ struct InputSets {
     Count m;
     const double* q;
     Count n;
-    InputWindow window;
+    const OpenInterval& window;  // the search's progress
     Count from1 = 0;
     Count from2 = 0;
     Count passes = 0;  // iterations that have read them
@@ -554,7 +527,7 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Sc
     const double* b = in.q + in.from2;
     const Count read1 = len1 > 0 ? in.m - in.from1 : 0;
     const Count read2 = len2 > 0 ? in.n - in.from2 : 0;
-    const InputWindow& w = in.window;
+    const OpenInterval& w = in.window;
     Tallies tl;
     if (in.passes == 0) {
         tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
@@ -586,40 +559,22 @@ OpenSetPlace nextSource(OpenSetPlace source, const InputSets& in, Count len1, Co
 
 }  // namespace
 
-SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s) {
-    return fastSearch(p, q, m, n, s, FastSearchTuning{});
-}
-
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning, SearchProgress* progressOut,
-                        AcceleratedStats* stats) {
-    if (m + n <= tuning.plainUpTo && progressOut == nullptr) {
-        return plainSearch(p, q, m, n, s);
-    }
+                        const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
+                        StopRule* stop) {
     SearchResult r;
     Committed& c = r.committed;
-    SearchProgress progress;
-    // progress.lo and .hi as the accelerated search needs them: an infinite
-    // pivot bounds the open values (an infinity is then no longer open), where
-    // progress cannot tell it from no pivot.
-    OpenInterval interval;
-    const Count total = m + n;
-    const Count switchAfter = tuning.switchFactor > kNeverAccelerate / std::max<Count>(total, 1)
-                                  ? kNeverAccelerate
-                                  : tuning.switchFactor * total;
+    progress = SearchProgress{};
 
     // The open sets: len1 and len2 values, in the inputs until they are copied,
     // then in scratch at set1 and set2.
     Count len1 = m;
     Count len2 = n;
-    InputSets in{p, m, q, n, InputWindow{}};
+    InputSets in{p, m, q, n, progress};
     const double* set1 = nullptr;
     const double* set2 = nullptr;
     OpenSetPlace source =
         m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
-
-    // Iterations in a row that removed few of the values they split.
-    Count fewInARow = 0;
 
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (len1 + len2 > 0) {
@@ -629,18 +584,17 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         if (source == OpenSetPlace::scratch) {
             // The pivot is the first open value, of the first side while it has one.
             t = len1 > 0 ? set1[0] : set2[0];
-            tl = split<kScratch>(set1, len1, set2, len2, t, in.window, s, r.sq, tuning.wideVectors);
+            tl = split<kScratch>(set1, len1, set2, len2, t, progress, s, r.sq, avx2);
         } else {
-            tl = splitInputs(in, len1, len2, source == OpenSetPlace::inputsToScratch, s, r.sq,
-                             tuning.wideVectors, t);
+            tl = splitInputs(in, len1, len2, source == OpenSetPlace::inputsToScratch, s, r.sq, avx2,
+                             t);
         }
         progress.scanned += len1 + len2;
 
         Tally& first = tl.first;
         Tally& second = tl.second;
         const double w = first.aboveSum + c.s1;
-        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
-        if (lower) {
+        if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
             if (second.neither > 0) {
                 second.neitherSum = sumOfCopies(t, second.neither);
             }
@@ -650,47 +604,28 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
             len2 = second.below;
             set1 = s.firstBelow;
             set2 = s.secondBelow;
-            progress.hi = t;
-            interval.hi = t;
-            interval.hasHi = true;
+            progress.below(t);
         } else {
             len1 = first.above;
             len2 = second.above;
             set1 = s.firstAbove;
             set2 = s.secondAbove;
-            progress.lo = t;
-            interval.lo = t;
-            interval.hasLo = true;
+            progress.above(t);
         }
-
         if (source != OpenSetPlace::scratch) {
-            // Only iterations that read the inputs look through the window.
-            if (lower) {
-                in.window.below(t);
-            } else {
-                in.window.above(t);
-            }
             source = nextSource(source, in, len1, len2, tuning);
         }
 
-        // Hand-over point. Here, after every iteration, the search's whole state is
-        // r (sq, the committed values, the last lower pivot), the open sets (once
-        // source is scratch: len1 and len2 values at set1 and set2; before that:
-        // len1 and len2 values in the inputs, as in describes them) and progress.
-        // The open sets are also exactly the input values inside interval, in
-        // input order, which is all the accelerated search needs to take over.
+        // Here, after every iteration, the search's whole state is r (sq, the
+        // committed values, the last lower pivot), the open sets (once source
+        // is scratch: len1 and len2 values at set1 and set2; before that: len1
+        // and len2 values in the inputs, as in describes them) and progress.
+        // The open sets are also exactly the input values inside progress's
+        // interval, in input order, which is all another search needs to go on.
         const Count open = len1 + len2;
-        fewInARow =
-            before - open < before / std::max<Count>(tuning.fewDivisor, 1) ? fewInARow + 1 : 0;
-        const bool fewEach = tuning.fewRuns > 0 && fewInARow >= tuning.fewRuns &&
-                             open > total / 2 && switchAfter != kNeverAccelerate;
-        if ((progress.scanned > switchAfter || fewEach) && open > 0) {
-            r = continueAccelerated(p, q, m, n, s, r, interval, &progress, stats);
+        if (open > 0 && stop != nullptr && stop->stopsAfter(before, open, progress.scanned)) {
             break;
         }
-    }
-    if (progressOut != nullptr) {
-        *progressOut = progress;
     }
     return r;
 }

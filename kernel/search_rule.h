@@ -19,7 +19,9 @@
 #include "strict_fp.h"
 // clang-format on
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace drav::kernel {
@@ -128,15 +130,53 @@ inline void commitLower(Committed& c, double w, const Tally& first, const Tally&
     }
 }
 
-// How far a search has come, kept beside the rule's state and not part of it.
-// Every open value lies strictly between lo and hi, the nearest pivots of
-// earlier upper (lo) and lower (hi) branches; -inf and +inf stand for no such
-// pivot yet (an infinite value is then still open). scanned counts the open
-// values the iterations so far have split, the work the rule itself implies
-// whatever a search reads to find them.
-struct SearchProgress {
+// The next double above t, and below it, as std::nextafter gives them toward
+// +inf and -inf, inline: no library call in a search's loop. A NaN or an
+// infinity in the direction asked stays as it is.
+inline double nextUp(double t) {
+    if (!(t < std::numeric_limits<double>::infinity())) {
+        return t;
+    }
+    if (t == 0.0) {
+        return std::numeric_limits<double>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(t);
+    return std::bit_cast<double>(t > 0.0 ? bits + 1 : bits - 1);
+}
+inline double nextDown(double t) { return -nextUp(-t); }
+
+// The open interval of a search, the one every search keeps: every open value
+// lies strictly between lo and hi, the nearest pivots of earlier upper (lo)
+// and lower (hi) branches; -inf and +inf stand for no such pivot yet (an
+// infinite value is then still open). least and greatest are the same bounds
+// closed, the least and greatest double strictly inside, which a vectorized
+// split tests with two comparisons: v > t is v >= nextUp(t) for every v and
+// every t but +inf (an upper branch at +inf leaves nothing open), and t > v
+// likewise. A NaN is never inside, and after the first iteration none is open.
+struct OpenInterval {
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
+    double least = -std::numeric_limits<double>::infinity();
+    double greatest = std::numeric_limits<double>::infinity();
+
+    bool contains(double v) const { return (least <= v) & (v <= greatest); }
+    // An upper branch at t: what stays open lies above t.
+    void above(double t) {
+        lo = t;
+        least = nextUp(t);
+    }
+    // A lower branch at t: what stays open lies below t.
+    void below(double t) {
+        hi = t;
+        greatest = nextDown(t);
+    }
+};
+
+// How far a search has come, kept beside the rule's state and not part of it:
+// its open interval, and scanned, the count of open values the iterations so
+// far have split, the work the rule itself implies whatever a search reads to
+// find them.
+struct SearchProgress : OpenInterval {
     Count scanned = 0;
 };
 

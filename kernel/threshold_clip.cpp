@@ -11,11 +11,11 @@
 
 #include "balance_check.h"
 #include "clip_outcome.h"
-#include "output_pass.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
-#include "fast_search.h"
 #include "host_allocator.h"
+#include "output_pass.h"
+#include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
 
@@ -63,7 +63,7 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
     const ScratchTakes takes(m, n);
     const Scratch s = takes.arrays();
 
-    const SearchResult found = fastSearch(p, q, m, n, s);
+    const SearchResult found = thresholdSearch(p, q, m, n, s);
     const double tau = threshold(found, n);
 
     // Called in place (x is p, y is q), the output pass overwrites the inputs

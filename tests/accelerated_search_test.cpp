@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "exact_accumulator.h"
-#include "fast_search.h"
 #include "pair_sort.h"
 #include "plain_search.h"
 #include "same_bits.h"
 #include "same_search.h"
+#include "search.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ using drav::kernel::AcceleratedStats;
 using drav::kernel::Count;
 using drav::kernel::Estimate;
 using drav::kernel::ExactAccumulator;
-using drav::kernel::FastSearchTuning;
 using drav::kernel::Scratch;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
+using drav::kernel::SearchTuning;
 using drav::test::bits;
 using drav::test::GarbageScratch;
 using drav::test::sameBits;
@@ -79,20 +79,16 @@ Run plain(const Vec& p, const Vec& q) {
 
 // The kernel's search with the given tuning, never handing small inputs to the
 // plain search.
-Run fast(const Vec& p, const Vec& q, FastSearchTuning tuning, AcceleratedStats* stats = nullptr) {
+Run fast(const Vec& p, const Vec& q, SearchTuning tuning, AcceleratedStats* stats = nullptr) {
     tuning.plainUpTo = 0;
     return run(p, q,
                [&](const double* pp, const double* qq, Count m, Count n, const Scratch& s,
                    SearchProgress& progress) {
-                   return drav::kernel::fastSearch(pp, qq, m, n, s, tuning, &progress, stats);
+                   return drav::kernel::thresholdSearch(pp, qq, m, n, s, tuning, &progress, stats);
                });
 }
 
-FastSearchTuning switchingAt(Count factor) {
-    FastSearchTuning t;
-    t.switchFactor = factor;
-    return t;
-}
+SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
 
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
@@ -132,15 +128,13 @@ FastSearchTuning switchingAt(Count factor) {
 ::testing::AssertionResult switchedMatchesPlain(const Vec& p, const Vec& q, Count factor,
                                                 AcceleratedStats* stats = nullptr) {
     const Run expected = plain(p, q);
-    FastSearchTuning fastAlone;
-    fastAlone.switchFactor = drav::kernel::kNeverAccelerate;
+    const SearchTuning fastAlone{.switchFactor = drav::kernel::kNeverAccelerate};
     const Run alone = fast(p, q, fastAlone);
-    FastSearchTuning inPlace = switchingAt(factor);
-    inPlace.copyAtOnce = 0;
-    inPlace.stayDivisor = kAll;
-    inPlace.mostInputPasses = kAll;
-    const std::pair<const char*, FastSearchTuning> tunings[] = {{"copied", switchingAt(factor)},
-                                                                {"in place", inPlace}};
+    const SearchTuning inPlace{
+        .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+        .switchFactor = factor};
+    const std::pair<const char*, SearchTuning> tunings[] = {{"copied", switchingAt(factor)},
+                                                            {"in place", inPlace}};
     for (const auto& [label, tuning] : tunings) {
         const Run actual = fast(p, q, tuning, &tuning == &tunings[0].second ? stats : nullptr);
         if (auto r = sameRun(expected, actual); !r)
@@ -521,8 +515,7 @@ TEST(AcceleratedSearch, FewValuesRemovedHandOverBeforeTheSwitchPoint) {
         AcceleratedStats stats;
         EXPECT_TRUE(switchedMatchesPlain(p, q, kLate, &stats));
         EXPECT_GT(stats.iterations, 0u);
-        FastSearchTuning off = switchingAt(kLate);
-        off.fewRuns = 0;
+        const SearchTuning off{.switchFactor = kLate, .fewRuns = 0};
         AcceleratedStats none;
         EXPECT_TRUE(sameRun(plain(p, q), fast(p, q, off, &none)));
         EXPECT_EQ(0u, none.iterations);

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "fast_search.h"
 #include "order_table.h"
+#include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
 
@@ -56,8 +56,8 @@ Searched search(const Vec& p, const Vec& q) {
     const drav::kernel::Scratch s{firstAbove.data(), firstBelow.data(), secondAbove.data(),
                                   secondBelow.data()};
     Searched out;
-    const drav::kernel::SearchResult r = drav::kernel::fastSearch(
-        p.data(), q.data(), m, n, s, drav::kernel::FastSearchTuning{}, nullptr, &out.stats);
+    const drav::kernel::SearchResult r = drav::kernel::thresholdSearch(
+        p.data(), q.data(), m, n, s, drav::kernel::SearchTuning{}, nullptr, &out.stats);
     const double tau = drav::kernel::threshold(r, n);
     for (const double v : p)
         out.x.push_back(v - tau > 0.0 ? v - tau : 0.0);

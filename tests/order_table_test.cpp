@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fast_search.h"
 #include "same_search.h"
+#include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
 
@@ -65,11 +65,11 @@ TEST(OrderTable, OrderedCasesReachTheAcceleratedSearch) {
     for (const OrderCase& c : cases) {
         Vec p, q;
         drav::test::makeInputs(c, p, q);
-        ASSERT_GT(p.size() + q.size(), drav::kernel::FastSearchTuning{}.plainUpTo);
+        ASSERT_GT(p.size() + q.size(), drav::kernel::SearchTuning{}.plainUpTo);
         drav::test::GarbageScratch scratch(p.size(), q.size());
         drav::kernel::AcceleratedStats stats;
-        drav::kernel::fastSearch(p.data(), q.data(), p.size(), q.size(), scratch.view(),
-                                 drav::kernel::FastSearchTuning{}, nullptr, &stats);
+        drav::kernel::thresholdSearch(p.data(), q.data(), p.size(), q.size(), scratch.view(),
+                                      drav::kernel::SearchTuning{}, nullptr, &stats);
         Counts& counts = byOrder[static_cast<int>(c.order)];
         ++counts.cases;
         counts.accelerated += stats.iterations > 0;

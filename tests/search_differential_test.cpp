@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "clip_outcome.h"
-#include "fast_search.h"
 #include "plain_search.h"
 #include "same_bits.h"
 #include "same_search.h"
+#include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
 
@@ -31,10 +31,10 @@ namespace {
 
 using drav::kernel::ClipOutcome;
 using drav::kernel::Count;
-using drav::kernel::FastSearchTuning;
 using drav::kernel::Scratch;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
+using drav::kernel::SearchTuning;
 using drav::kernel::ThresholdPath;
 using drav::test::bits;
 using drav::test::GarbageScratch;
@@ -49,7 +49,7 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 
 struct Tuning {
     const char* name;
-    FastSearchTuning tuning;
+    SearchTuning tuning;
 };
 
 constexpr Count kNever = drav::kernel::kNeverAccelerate;
@@ -61,16 +61,53 @@ constexpr Count kNever = drav::kernel::kNeverAccelerate;
 // values, so that sorted inputs run the same iterations as ever through them.
 constexpr Count kAt = drav::kernel::kDefaultSwitchFactor;
 const Tuning kTunings[] = {
-    {"copied at once", {0, kAll, 8, 4, true, kNever}},
+    {"copied at once",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = kNever}},
     {"default", {}},
-    {"in place once", {0, 0, 1, kAll, true, kAt, 0}},
-    {"in place twice", {0, 0, kAll, 2, true, kAt, 0}},
-    {"in place throughout", {0, 0, kAll, kAll, true, kAt, 0}},
+    {"in place once",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 1, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0}},
+    {"in place twice",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2},
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0}},
+    {"in place throughout",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0}},
     // The in-place iterations with SSE2 where the processor also has AVX2.
-    {"in place throughout, SSE2 only", {0, 0, kAll, kAll, false, kAt, 0}},
-    {"in place twice, SSE2 only", {0, 0, kAll, 2, false, kAt, 0}},
-    {"accelerated from the first iteration", {0, kAll, 8, 4, true, 0}},
-    {"accelerated from the first iteration, in place", {0, 0, kAll, kAll, true, 0}},
+    {"in place throughout, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = false,
+      .switchFactor = kAt,
+      .fewRuns = 0}},
+    {"in place twice, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2},
+      .wideVectors = false,
+      .switchFactor = kAt,
+      .fewRuns = 0}},
+    {"accelerated from the first iteration",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0}},
+    {"accelerated from the first iteration, in place",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0}},
 };
 
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
@@ -115,8 +152,8 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     for (const Tuning& t : kTunings) {
         GarbageScratch fastScratch(m, n);
         SearchProgress progress;
-        const SearchResult fast = drav::kernel::fastSearch(p.data(), q.data(), m, n,
-                                                           fastScratch.view(), t.tuning, &progress);
+        const SearchResult fast = drav::kernel::thresholdSearch(
+            p.data(), q.data(), m, n, fastScratch.view(), t.tuning, &progress);
         EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
         if (&t == &kTunings[0]) {
             copied = progress;

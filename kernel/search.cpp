@@ -1,0 +1,89 @@
+// Picks the search and hands over: the switch policy and the choice of
+// instruction set, in one place.
+
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
+
+#include <algorithm>
+
+#include "accelerated_search.h"
+#include "fast_search.h"
+#include "plain_search.h"
+#include "search.h"
+
+namespace drav::kernel {
+namespace {
+
+// Whether this processor runs AVX2, asked once. GCC and Clang can compile one
+// function for AVX2 and pick it at run time; elsewhere every split uses SSE2.
+bool processorHasAvx2() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// When the fast search stops and the accelerated search takes over: once the
+// values scanned pass switchFactor (m + n), or once fewRuns iterations in a
+// row have each removed less than a 1 / fewDivisor part of the values they
+// split while more than half of all values are open.
+class HandOver final : public StopRule {
+   public:
+    HandOver(Count total, const SearchTuning& tuning)
+        : tuning_(tuning),
+          total_(total),
+          switchAfter_(tuning.switchFactor > kNeverAccelerate / std::max<Count>(total, 1)
+                           ? kNeverAccelerate
+                           : tuning.switchFactor * total) {}
+
+    bool stopsAfter(Count before, Count open, Count scanned) override {
+        fewInARow_ =
+            before - open < before / std::max<Count>(tuning_.fewDivisor, 1) ? fewInARow_ + 1 : 0;
+        const bool fewEach = tuning_.fewRuns > 0 && fewInARow_ >= tuning_.fewRuns &&
+                             open > total_ / 2 && switchAfter_ != kNeverAccelerate;
+        due_ = scanned > switchAfter_ || fewEach;
+        return due_;
+    }
+
+    bool due() const { return due_; }
+
+   private:
+    const SearchTuning& tuning_;
+    Count total_;
+    Count switchAfter_;
+    Count fewInARow_ = 0;  // iterations in a row that removed few of the values they split
+    bool due_ = false;
+};
+
+}  // namespace
+
+SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n, const Scratch& s) {
+    return thresholdSearch(p, q, m, n, s, SearchTuning{});
+}
+
+SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                             const SearchTuning& tuning, SearchProgress* progressOut,
+                             AcceleratedStats* stats) {
+    if (m + n <= tuning.plainUpTo && progressOut == nullptr) {
+        return plainSearch(p, q, m, n, s);
+    }
+    SearchProgress progress;
+    HandOver handOver(m + n, tuning);
+    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast,
+                                tuning.wideVectors && processorHasAvx2(), progress, &handOver);
+    // The fast search stopped with values open: its state is r (sq, the
+    // committed values, the last lower pivot) and progress, whose interval
+    // holds the open values, which is all the accelerated search needs.
+    if (handOver.due()) {
+        r = continueAccelerated(p, q, m, n, s, r, progress, stats);
+    }
+    if (progressOut != nullptr) {
+        *progressOut = progress;
+    }
+    return r;
+}
+
+}  // namespace drav::kernel

@@ -1,0 +1,58 @@
+// The threshold search as the kernel runs it: the one place that picks a
+// search and hands over between them. Small inputs go to the plain search,
+// which needs no set-up per iteration; the others to the fast search, which
+// hands its open values to the accelerated search once the input's order
+// makes its iterations remove few values each (sorted inputs remove one).
+// Whichever way it takes, the result has the plain search's bits.
+#pragma once
+
+#include "accelerated_search.h"
+#include "fast_search.h"
+#include "search_rule.h"
+
+namespace drav::kernel {
+
+inline constexpr Count kDefaultSwitchFactor = 10;
+inline constexpr Count kNeverAccelerate = ~Count{0};
+
+// How the search goes about its work; only its speed depends on these
+// (bench/search_orders measures the choices).
+struct SearchTuning {
+    // Up to this many values (m + n) the plain search is quicker: it needs no
+    // set-up per iteration.
+    Count plainUpTo = 64;
+    FastSearchTuning fast = {};
+    // The fast search's iterations that write nothing use AVX2 where the
+    // processor has it (and the compiler can target it); off, they use SSE2
+    // as the others do.
+    bool wideVectors = true;
+    // Once the iterations have scanned more than switchFactor * (m + n) values,
+    // the accelerated search takes over from the open sets as they are. 0
+    // takes over after the first iteration; kNeverAccelerate never does. Below
+    // the default, random-order inputs would hand over, which only slows them
+    // down; each step above costs sorted inputs another pass over their values.
+    Count switchFactor = kDefaultSwitchFactor;
+    // The accelerated search also takes over, before that, once fewRuns
+    // iterations in a row have each removed less than a 1 / fewDivisor part of
+    // the values they split while more than half of all values are still open:
+    // sorted, zig-zag and similar orders show themselves that way from the
+    // first iterations, and each plain pass over their values is wasted, while
+    // random order almost never removes so few four times in a row. 0 runs
+    // turn this off; so does a switchFactor of kNeverAccelerate.
+    Count fewRuns = 4;
+    Count fewDivisor = 256;
+};
+
+// Runs the search on p (m values) and b = -q (n values). p and q are only read.
+SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n, const Scratch& s);
+
+// The same search with other tuning, for tests that reach every path on small
+// inputs; progress, when given, receives how far the search came (its bounds
+// and the values scanned), which no tuning may change. With progress the
+// search never hands small inputs to the plain one, which keeps no progress.
+// stats, when given, receives what the accelerated search did, if it ran.
+SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                             const SearchTuning& tuning, SearchProgress* progress = nullptr,
+                             AcceleratedStats* stats = nullptr);
+
+}  // namespace drav::kernel
