@@ -1,0 +1,455 @@
+// The fast search's splits: one iteration's tallies of both sides around the
+// pivot t, as the plain split finds them, bit for bit.
+//
+// - Splits are branch-free: a value is written to both destinations and each
+//   count advances by its comparison, so only the destination whose count moved
+//   keeps the value (the next write overwrites it in the other).
+// - Both sides are split in one loop, so that their sums, each a chain of
+//   additions that must stay sequential, overlap instead of following each other.
+//   With SSE2 a value of each side shares one register, each lane doing its own
+//   side's IEEE additions in order; iterations that write nothing take two
+//   values of each side per AVX2 register where the processor has it.
+// - A value that does not enter a sum is added as +0.0 instead of being skipped,
+//   which leaves the sum's bits as they are: a sum that starts at +0.0 is never
+//   -0.0 (an IEEE sum is -0.0 only when both terms are -0.0), and s + 0.0 has the
+//   bits of s for every s but -0.0. Adding +0.0 to -0.0 would give +0.0, which is
+//   why no sum here may start anywhere but at +0.0.
+//
+// One shape per instruction set: a value at a time (takeOne, where there is no
+// SSE2 and for a few values); SSE2, a value of each side in one register
+// (splitPairs) and, once the shorter side has run out, two values of the
+// longer one (splitRest); AVX2, for iterations that write nothing, two values
+// of each side (splitQuads). split() puts them together.
+#pragma once
+
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it.
+#include "strict_fp.h"
+// clang-format on
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "search_rule.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRAV_FAST_SEARCH_SSE2 1
+#endif
+// GCC and Clang can compile one function for AVX2 and pick it at run time.
+#if defined(DRAV_FAST_SEARCH_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DRAV_FAST_SEARCH_AVX2 1
+#endif
+
+namespace drav::kernel::fast_split {
+
+// Below this many values on the shorter side, both sides are split a value at a
+// time.
+constexpr Count kFewPairs = 8;
+
+// What one split has found on one side so far (the counts of values above,
+// below and open, and the side's sum); completed into a Tally at the end.
+struct SideTally {
+    Count above = 0;
+    Count below = 0;
+    Count open = 0;
+    double sum = 0.0;  // must start at +0.0: see the file's head
+};
+
+enum class SplitSide { first, second };
+
+// v when keep holds, else +0.0 (the all-zero bit pattern), by masking its bits:
+// compilers turn the plain conditional into a branch, mispredicted on every
+// other value of a random input.
+inline double keptOrZero(double v, bool keep) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & (std::uint64_t{0} - keep));
+}
+
+// One value of one side, split around t. With writes the value goes to both
+// destinations and the counts, advanced by the comparisons, say which of them
+// keeps it; no branch depends on the data. A value that is not open is written
+// too but counted nowhere, so that the next value overwrites it.
+//
+// In place: above or below may be the array the values are read from, since the
+// value read at position k is written at a position no greater than k.
+template <SplitSide side, bool writes>
+inline void takeOne(SideTally& s, double v, bool open, double t, double* above, double* below) {
+    const bool up = open & (v > t);
+    const bool down = open & (t > v);
+    if constexpr (writes) {
+        above[s.above] = v;
+        below[s.below] = v;
+    }
+    s.above += up;
+    s.below += down;
+    s.open += open;
+    // The first side sums its above and neither values, the second its above
+    // values; every other value adds +0.0, which changes no bit of the sum.
+    const bool summed = side == SplitSide::first ? open & !down : up;
+    s.sum = s.sum + keptOrZero(v, summed);
+}
+
+// b = -q[j], by subtracting from -0.0: it flips the sign exactly, zeros included.
+inline double negated(double v) { return -0.0 - v; }
+
+// How a split reads its values.
+struct SplitKind {
+    bool fromInputs;  // the second side's values are -q[j], not values in scratch
+    bool filtered;    // only values inside the window are open
+    bool sumsSq;      // every second-side value is also summed into sq
+    bool writes;      // the open values are written to scratch
+};
+
+constexpr SplitKind kScratch{false, false, false, true};
+// The first iteration reads the inputs, where every value is open (NaNs too).
+constexpr SplitKind kFirstInPlace{true, false, true, false};
+constexpr SplitKind kFirstCopied{true, false, true, true};
+// Later iterations that read the inputs find the open values in the window.
+constexpr SplitKind kLaterInPlace{true, true, false, false};
+constexpr SplitKind kLaterCopied{true, true, false, true};
+
+// Value i of one side, read and split as kind says.
+template <SplitKind kind, SplitSide side>
+inline void takeAt(const double* values, Count i, double t, const OpenInterval& window,
+                   const Scratch& s, SideTally& tally, double& sq) {
+    double v = values[i];
+    if constexpr (side == SplitSide::second && kind.fromInputs) {
+        v = negated(v);
+    }
+    if constexpr (side == SplitSide::second && kind.sumsSq) {
+        sq = sq + v;
+    }
+    const bool open = !kind.filtered || window.contains(v);
+    if constexpr (side == SplitSide::first) {
+        takeOne<side, kind.writes>(tally, v, open, t, s.firstAbove, s.firstBelow);
+    } else {
+        takeOne<side, kind.writes>(tally, v, open, t, s.secondAbove, s.secondBelow);
+    }
+}
+
+// Both sides a value at a time, where there is no SSE2 and for a few values,
+// where setting up the registers would cost more than it saves.
+template <SplitKind kind>
+void splitOneByOne(const double* a, const double* b, Count count, double t,
+                   const OpenInterval& window, const Scratch& s, SideTally& first,
+                   SideTally& second, double& sq) {
+    for (Count i = 0; i < count; ++i) {
+        takeAt<kind, SplitSide::first>(a, i, t, window, s, first, sq);
+        takeAt<kind, SplitSide::second>(b, i, t, window, s, second, sq);
+    }
+}
+
+// The split of both sides in one loop for their first `count` values each: a[i]
+// on the first side, b[i] (or -b[i] from the inputs) on the second. Their sums
+// are two independent chains of additions; side by side they overlap. With SSE2
+// (every x86-64 processor) a value of each side shares one register, so each
+// comparison and each addition serves both sides at once; the additions stay
+// the same IEEE additions, one per lane.
+template <SplitKind kind>
+void splitPairs(const double* a, const double* b, Count count, double t, const OpenInterval& window,
+                const Scratch& s, SideTally& first, SideTally& second, double& sq) {
+#ifdef DRAV_FAST_SEARCH_SSE2
+    const __m128d pivot = _mm_set1_pd(t);
+    const __m128d least = _mm_set1_pd(window.least);
+    const __m128d greatest = _mm_set1_pd(window.greatest);
+    const __m128d secondSign = _mm_set_pd(-0.0, 0.0);
+    const __m128d firstLane = _mm_castsi128_pd(_mm_set_epi64x(0, -1));
+    const __m128d allOnes = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    __m128i numAbove = _mm_setzero_si128();
+    __m128i numBelow = _mm_setzero_si128();
+    __m128i numOpen = _mm_setzero_si128();
+    __m128d sums = _mm_set_pd(second.sum, first.sum);
+    __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
+    Count above1 = first.above, below1 = first.below;
+    Count above2 = second.above, below2 = second.below;
+    for (Count i = 0; i < count; ++i) {
+        __m128d v = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
+        if constexpr (kind.fromInputs) {
+            v = _mm_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
+        }
+        if constexpr (kind.sumsSq) {
+            sqLane = _mm_add_pd(sqLane, v);
+        }
+        __m128d up = _mm_cmplt_pd(pivot, v);
+        __m128d down = _mm_cmplt_pd(v, pivot);
+        __m128d open = allOnes;
+        if constexpr (kind.filtered) {
+            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
+            up = _mm_and_pd(up, open);
+            down = _mm_and_pd(down, open);
+        }
+        // Summed: on the first lane what is open and not below, on the second what
+        // is above (which is open and not below too). Others add +0.0.
+        __m128d summed = _mm_andnot_pd(down, _mm_or_pd(up, firstLane));
+        if constexpr (kind.filtered) {
+            summed = _mm_and_pd(summed, open);
+        }
+        sums = _mm_add_pd(sums, _mm_and_pd(summed, v));
+        if constexpr (kind.writes) {
+            const int ups = _mm_movemask_pd(up);
+            const int downs = _mm_movemask_pd(down);
+            _mm_store_sd(s.firstAbove + above1, v);
+            _mm_store_sd(s.firstBelow + below1, v);
+            _mm_storeh_pd(s.secondAbove + above2, v);
+            _mm_storeh_pd(s.secondBelow + below2, v);
+            above1 += ups & 1;
+            below1 += downs & 1;
+            above2 += ups >> 1;
+            below2 += downs >> 1;
+        } else {
+            // A true comparison is all ones, -1 as an integer.
+            numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
+            numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
+        }
+        if constexpr (kind.filtered) {
+            numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
+        }
+    }
+    alignas(16) std::uint64_t lanes[2];
+    alignas(16) double values[2];
+    if constexpr (kind.writes) {
+        first.above = above1;
+        first.below = below1;
+        second.above = above2;
+        second.below = below2;
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numAbove);
+        first.above += lanes[0];
+        second.above += lanes[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
+        first.below += lanes[0];
+        second.below += lanes[1];
+    }
+    if constexpr (kind.filtered) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
+        first.open += lanes[0];
+        second.open += lanes[1];
+    } else {
+        first.open += count;
+        second.open += count;
+    }
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (kind.sumsSq) {
+        _mm_store_pd(values, sqLane);
+        sq = values[1];
+    }
+#else
+    splitOneByOne<kind>(a, b, count, t, window, s, first, second, sq);
+#endif
+}
+
+#ifdef DRAV_FAST_SEARCH_AVX2
+// splitPairs for iterations that write nothing, two values of each side at a
+// time: a[i], a[i + 1], b[i], b[i + 1] share one AVX2 register. Each side's sum
+// still adds its values one by one in order (the value at i, then the one at
+// i + 1), so the sums are those of splitPairs. Returns how many of the count
+// values it took (all but an odd last one).
+template <SplitKind kind>
+__attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
+                                                 double t, const OpenInterval& window,
+                                                 SideTally& first, SideTally& second, double& sq) {
+    static_assert(!kind.writes);
+    const __m256d pivot = _mm256_set1_pd(t);
+    const __m256d least = _mm256_set1_pd(window.least);
+    const __m256d greatest = _mm256_set1_pd(window.greatest);
+    const __m256d secondSign = _mm256_set_pd(-0.0, -0.0, 0.0, 0.0);
+    const __m256d firstHalf = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
+    __m256i numAbove = _mm256_setzero_si256();
+    __m256i numBelow = _mm256_setzero_si256();
+    __m256i numOpen = _mm256_setzero_si256();
+    __m128d sums = _mm_set_pd(second.sum, first.sum);
+    __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
+    const Count taken = count - count % 2;
+    for (Count i = 0; i < taken; i += 2) {
+        __m256d v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + i)),
+                                         _mm_loadu_pd(b + i), 1);
+        if constexpr (kind.fromInputs) {
+            v = _mm256_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
+        }
+        if constexpr (kind.sumsSq) {
+            const __m128d low = _mm256_castpd256_pd128(v);
+            const __m128d high = _mm256_extractf128_pd(v, 1);
+            sqLane = _mm_add_pd(_mm_add_pd(sqLane, _mm_unpacklo_pd(low, high)),
+                                _mm_unpackhi_pd(low, high));
+        }
+        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
+        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
+        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (kind.filtered) {
+            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
+                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            up = _mm256_and_pd(up, open);
+            down = _mm256_and_pd(down, open);
+            numOpen = _mm256_sub_epi64(numOpen, _mm256_castpd_si256(open));
+        }
+        // As in splitPairs: the first side sums what is open and not below, the
+        // second what is above; others add +0.0.
+        __m256d summed = _mm256_andnot_pd(down, _mm256_or_pd(up, firstHalf));
+        if constexpr (kind.filtered) {
+            summed = _mm256_and_pd(summed, open);
+        }
+        const __m256d added = _mm256_and_pd(summed, v);
+        const __m128d low = _mm256_castpd256_pd128(added);
+        const __m128d high = _mm256_extractf128_pd(added, 1);
+        // (first side's value i, second side's value i), then both values i + 1.
+        sums = _mm_add_pd(_mm_add_pd(sums, _mm_unpacklo_pd(low, high)), _mm_unpackhi_pd(low, high));
+        numAbove = _mm256_sub_epi64(numAbove, _mm256_castpd_si256(up));
+        numBelow = _mm256_sub_epi64(numBelow, _mm256_castpd_si256(down));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numAbove);
+    first.above += lanes[0] + lanes[1];
+    second.above += lanes[2] + lanes[3];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numBelow);
+    first.below += lanes[0] + lanes[1];
+    second.below += lanes[2] + lanes[3];
+    if constexpr (kind.filtered) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numOpen);
+        first.open += lanes[0] + lanes[1];
+        second.open += lanes[2] + lanes[3];
+    } else {
+        first.open += taken;
+        second.open += taken;
+    }
+    alignas(16) double values[2];
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (kind.sumsSq) {
+        _mm_store_pd(values, sqLane);
+        sq = values[1];
+    }
+    return taken;
+}
+#endif
+
+// The rest of one side once the other has run out: count values, two of them
+// per SSE2 register. The side's sum (and sq) still adds them one at a time in
+// order, the first lane before the second; the comparisons and counts serve two
+// values at once. In place as takeOne is: both values are read before either
+// is written.
+template <SplitKind kind, SplitSide side>
+void splitRest(const double* values, Count count, double t, const OpenInterval& window,
+               const Scratch& s, SideTally& tally, double& sq) {
+    Count i = 0;
+#ifdef DRAV_FAST_SEARCH_SSE2
+    double* above = side == SplitSide::first ? s.firstAbove : s.secondAbove;
+    double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
+    const __m128d pivot = _mm_set1_pd(t);
+    const __m128d least = _mm_set1_pd(window.least);
+    const __m128d greatest = _mm_set1_pd(window.greatest);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128i numAbove = _mm_setzero_si128();
+    __m128i numBelow = _mm_setzero_si128();
+    __m128i numOpen = _mm_setzero_si128();
+    __m128d sum = _mm_set_sd(tally.sum);
+    __m128d sqLane = _mm_set_sd(sq);
+    constexpr bool negates = side == SplitSide::second && kind.fromInputs;
+    constexpr bool sumsSq = side == SplitSide::second && kind.sumsSq;
+    for (; i + 1 < count; i += 2) {
+        __m128d v = _mm_loadu_pd(values + i);
+        if constexpr (negates) {
+            v = _mm_xor_pd(v, sign);
+        }
+        if constexpr (sumsSq) {
+            sqLane = _mm_add_sd(_mm_add_sd(sqLane, v), _mm_unpackhi_pd(v, v));
+        }
+        __m128d up = _mm_cmplt_pd(pivot, v);
+        __m128d down = _mm_cmplt_pd(v, pivot);
+        __m128d open = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        if constexpr (kind.filtered) {
+            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
+            up = _mm_and_pd(up, open);
+            down = _mm_and_pd(down, open);
+            numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
+        }
+        // The first side sums what is open and not below, the second what is above.
+        const __m128d summed = side == SplitSide::first ? _mm_andnot_pd(down, open) : up;
+        const __m128d added = _mm_and_pd(summed, v);
+        sum = _mm_add_sd(_mm_add_sd(sum, added), _mm_unpackhi_pd(added, added));
+        if constexpr (kind.writes) {
+            const int ups = _mm_movemask_pd(up);
+            const int downs = _mm_movemask_pd(down);
+            _mm_store_sd(above + tally.above, v);
+            _mm_store_sd(below + tally.below, v);
+            tally.above += ups & 1;
+            tally.below += downs & 1;
+            _mm_storeh_pd(above + tally.above, v);
+            _mm_storeh_pd(below + tally.below, v);
+            tally.above += ups >> 1;
+            tally.below += downs >> 1;
+        } else {
+            numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
+            numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
+        }
+    }
+    alignas(16) std::uint64_t lanes[2];
+    if constexpr (!kind.writes) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numAbove);
+        tally.above += lanes[0] + lanes[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
+        tally.below += lanes[0] + lanes[1];
+    }
+    if constexpr (kind.filtered) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
+        tally.open += lanes[0] + lanes[1];
+    } else {
+        tally.open += i;
+    }
+    tally.sum = _mm_cvtsd_f64(sum);
+    if constexpr (sumsSq) {
+        sq = _mm_cvtsd_f64(sqLane);
+    }
+#endif
+    for (; i < count; ++i) {
+        takeAt<kind, side>(values, i, t, window, s, tally, sq);
+    }
+}
+
+struct Tallies {
+    Tally first;
+    Tally second;
+};
+
+inline Tally completed(const SideTally& s) {
+    Tally r;
+    r.above = s.above;
+    r.below = s.below;
+    r.neither = s.open - s.above - s.below;
+    r.aboveSum = s.sum;
+    return r;
+}
+
+// One iteration's split: a[0..len1) on the first side, b[0..len2) on the
+// second (in scratch, or -q from the inputs), both sides together as far as the
+// shorter goes, then the rest of the longer one.
+template <SplitKind kind>
+Tallies split(const double* a, Count len1, const double* b, Count len2, double t,
+              const OpenInterval& window, const Scratch& s, double& sq, bool wide) {
+    SideTally first;
+    SideTally second;
+    const Count both = std::min(len1, len2);
+    Count done = 0;
+    if (both < kFewPairs) {
+        splitOneByOne<kind>(a, b, both, t, window, s, first, second, sq);
+        done = both;
+    }
+#ifdef DRAV_FAST_SEARCH_AVX2
+    if constexpr (!kind.writes) {
+        if (wide && done < both) {
+            done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
+        }
+    }
+#endif
+    (void)wide;
+    splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
+    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq);
+    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq);
+    return {completed(first), completed(second)};
+}
+
+}  // namespace drav::kernel::fast_split
