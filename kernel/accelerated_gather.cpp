@@ -1,0 +1,365 @@
+// The gathering of the accelerated search (accelerated_gather.h): values that
+// arrive in order are copied, two interleaved or consecutive runs are merged,
+// others are counted into buckets and each bucket is sorted.
+
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "accelerated_gather.h"
+#include "pair_sort.h"
+
+namespace drav::kernel::accelerated {
+namespace {
+
+// The bucket of a value when a side's open values are gathered for sorting.
+// Bucket numbers never decrease with the value, so sorting each bucket sorts
+// them all. Two ways to count: linear in the value (an even spread for values
+// of one scale) or linear in the ordered bit pattern (for values spread over
+// many binades); the gathering counts a sample both ways and uses the one whose
+// buckets take less sorting. Infinite values go to the first and last bucket.
+constexpr int kBuckets = 16384;
+// The counts are 32-bit (64 KiB on the stack); a side with more open values is
+// sorted whole.
+constexpr Count kMostBucketed = 0xffffffffu;
+
+std::uint64_t orderedBits(double v) {
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+struct Bucketing {
+    double lo;     // the least finite value
+    double scale;  // buckets per unit of value
+    std::uint64_t keyLo;
+    std::uint64_t keyHi;
+    int shift;    // bit patterns per bucket, as a power of two
+    int buckets;  // at most kBuckets
+    bool byValue = true;
+
+    Bucketing(double least, double greatest, int count)
+        : lo(least),
+          scale((count - 1) / (greatest - least)),
+          keyLo(orderedBits(least)),
+          keyHi(orderedBits(greatest)),
+          shift(0),
+          buckets(count) {
+        while (((keyHi - keyLo) >> shift) >= static_cast<std::uint64_t>(buckets)) {
+            ++shift;
+        }
+    }
+
+    int byValueOf(double v) const {
+        const double x = (v - lo) * scale;  // rounding keeps it nondecreasing in v
+        if (!(x > 0.0)) {
+            return 0;  // also -inf, and every value when scale is 0 or NaN
+        }
+        return x < buckets - 1 ? static_cast<int>(x) : buckets - 1;
+    }
+    int byBitsOf(double v) const {
+        const std::uint64_t key = orderedBits(v);
+        if (key <= keyLo) {
+            return 0;
+        }
+        if (key >= keyHi) {
+            return buckets - 1;
+        }
+        return static_cast<int>((key - keyLo) >> shift);
+    }
+    int operator()(double v) const { return byValue ? byValueOf(v) : byBitsOf(v); }
+};
+
+// What sorting buckets of these sizes costs, roughly.
+std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
+    std::uint64_t cost = 0;
+    for (int b = 0; b < buckets; ++b) {
+        cost += std::uint64_t{count[b]} * count[b];
+    }
+    return cost;
+}
+
+// The open values of a side at positions from, from + stride, ... (count
+// positions), which rise or fall: read in ascending order of value, forward
+// when they rise and backward when they fall. It checks that they do: ordered()
+// is false once a value read is below the one before it.
+class RunReader {
+   public:
+    RunReader(const OriginalOrder& src, const OpenInterval& open, Count from, Count stride,
+              Count count, bool rising)
+        : src_(src),
+          open_(open),
+          position_(rising || count == 0 ? from : from + stride * (count - 1)),
+          left_(count),
+          stride_(stride),
+          forward_(rising) {}
+
+    // The next open value and its position; false when there is none.
+    bool next(double& v, Count& i) {
+        while (left_ > 0) {
+            i = position_;
+            v = src_.at(i);
+            // Unsigned: a backward step past 0 wraps, but is never read.
+            position_ = forward_ ? position_ + stride_ : position_ - stride_;
+            --left_;
+            if (open_.contains(v)) {
+                ordered_ = ordered_ && !(v < last_);
+                last_ = v;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool ordered() const { return ordered_; }
+
+   private:
+    const OriginalOrder& src_;
+    const OpenInterval& open_;
+    Count position_;
+    Count left_;
+    Count stride_;
+    bool forward_;
+    double last_ = -kInf;
+    bool ordered_ = true;
+};
+
+// Merges the values of two runs into value[] and index[]; returns how many.
+// They are in ascending order when ordered is set, which holds when each run
+// was read in ascending order.
+Count mergeRunReads(RunReader a, RunReader b, double* value, double* index, bool& ordered) {
+    Count out = 0;
+    double va = 0.0, vb = 0.0;
+    Count ia = 0, ib = 0;
+    bool hasA = a.next(va, ia);
+    bool hasB = b.next(vb, ib);
+    while (hasA && hasB) {
+        if (vb < va) {
+            value[out] = vb;
+            index[out++] = static_cast<double>(ib);
+            hasB = b.next(vb, ib);
+        } else {
+            value[out] = va;
+            index[out++] = static_cast<double>(ia);
+            hasA = a.next(va, ia);
+        }
+    }
+    for (; hasA; hasA = a.next(va, ia)) {
+        value[out] = va;
+        index[out++] = static_cast<double>(ia);
+    }
+    for (; hasB; hasB = b.next(vb, ib)) {
+        value[out] = vb;
+        index[out++] = static_cast<double>(ib);
+    }
+    ordered = a.ordered() && b.ordered();
+    return out;
+}
+
+// How the open values of a side that neither rise nor fall throughout arrive:
+// as two runs that each rise or fall, interleaved at even and odd positions
+// (zig-zag order) or one after the other (organ-pipe order), or otherwise.
+struct Runs {
+    enum Kind { none, interleaved, consecutive };
+    Kind kind = none;
+    bool firstRises = false;   // the run at even positions, or the first one
+    bool secondRises = false;  // the run at odd positions, or the second one
+    Count turn = 0;            // where the second of consecutive runs starts
+};
+
+// Reads the open values until neither way is left, or until one way alone is
+// left and has shown itself: interleaved runs in 16 values, and consecutive
+// ones at their turn. Orders that are neither give up within a few values; the
+// merge checks the rest of the runs.
+Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
+    // NaN, never open, compares false: the first values have none before them.
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double before[2] = {kNone, kNone};  // the last values at even and odd positions
+    unsigned turns[2] = {0, 0};         // bits: they rose (1), they fell (2)
+    double previous = kNone;
+    int headDirection = 0;  // +1 rising, -1 falling, 0 while every value is equal
+    Count turn = src.len;   // src.len until the first value against headDirection
+    bool consecutive = true;
+    Count seen = 0;  // open values read
+    const auto interleaved = [&] { return turns[0] != 3u && turns[1] != 3u; };
+    const auto shown = [&] {
+        return (interleaved() && !consecutive && seen >= 16) ||
+               (consecutive && !interleaved() && turn != src.len);
+    };
+    for (Count i = 0; i < src.len && (consecutive || interleaved()) && !shown(); ++i) {
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        ++seen;
+        double& last = before[i % 2];
+        turns[i % 2] |= (last < v ? 1u : 0u) | (v < last ? 2u : 0u);
+        last = v;
+        const int direction = (previous < v ? 1 : 0) - (v < previous ? 1 : 0);
+        previous = v;
+        if (direction == 0) {
+            continue;
+        }
+        if (headDirection == 0) {
+            headDirection = direction;
+        } else if (turn == src.len) {
+            turn = direction != headDirection ? i : turn;
+        } else if (direction == headDirection) {
+            consecutive = false;
+        }
+    }
+    Runs runs;
+    if (interleaved()) {
+        runs.kind = Runs::interleaved;
+        runs.firstRises = (turns[0] & 2u) == 0;
+        runs.secondRises = (turns[1] & 2u) == 0;
+    } else if (consecutive) {
+        runs.kind = Runs::consecutive;
+        runs.firstRises = headDirection > 0;
+        runs.secondRises = !runs.firstRises;
+        runs.turn = turn;
+    }
+    return runs;
+}
+
+}  // namespace
+
+// Writes a side's values inside the interval into value[] and their positions
+// into index[], sorted by value; returns how many. Values that arrive in
+// ascending or descending order are copied in order; values that arrive as
+// two such runs, one after the other (organ-pipe order) or interleaved at even
+// and odd positions (zig-zag order), are merged from the input straight into
+// place; others are counted into buckets, scattered from the input straight
+// into place, and each bucket is sorted.
+Count gatherSorted(const SortedSide& side, const OpenInterval& open) {
+    const OriginalOrder& src = side.source;
+    // Read only until the values have both risen and fallen: most orders that
+    // are neither show it within a few values, and the runs are read next.
+    Count k = 0;
+    bool ascending = true;
+    bool descending = true;
+    double previous = 0.0;
+    for (Count i = 0; i < src.len && (ascending || descending); ++i) {
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        if (k > 0) {
+            ascending = ascending && !(v < previous);
+            descending = descending && !(previous < v);
+        }
+        previous = v;
+        ++k;
+    }
+    if (ascending || descending) {
+        Count out = descending && !ascending ? k : 0;
+        for (Count i = 0; i < src.len; ++i) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                const Count at = descending && !ascending ? --out : out++;
+                side.value[at] = v;
+                side.index[at] = static_cast<double>(i);
+            }
+        }
+        return k;
+    }
+
+    const Runs runs = runsOf(src, open);
+    if (runs.kind != Runs::none) {
+        const bool interleaved = runs.kind == Runs::interleaved;
+        const RunReader first = interleaved
+                                    ? RunReader(src, open, 0, 2, (src.len + 1) / 2, runs.firstRises)
+                                    : RunReader(src, open, 0, 1, runs.turn, runs.firstRises);
+        const RunReader second =
+            interleaved ? RunReader(src, open, 1, 2, src.len / 2, runs.secondRises)
+                        : RunReader(src, open, runs.turn, 1, src.len - runs.turn, runs.secondRises);
+        bool ordered = true;
+        const Count merged = mergeRunReads(first, second, side.value, side.index, ordered);
+        if (ordered) {
+            return merged;
+        }
+        // A run broke its order beyond where runsOf read: sorted as any other.
+    }
+
+    k = 0;
+    double least = kInf;
+    double greatest = -kInf;
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            ++k;
+            if (std::isfinite(v)) {
+                least = std::min(least, v);
+                greatest = std::max(greatest, v);
+            }
+        }
+    }
+    if (k > kMostBucketed) {
+        // More values than the counts hold: copied in order and sorted whole.
+        Count out = 0;
+        for (Count i = 0; i < src.len; ++i) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                side.value[out] = v;
+                side.index[out++] = static_cast<double>(i);
+            }
+        }
+        sortPairs(side.value, side.index, k);
+        return k;
+    }
+
+    // About eight values a bucket, at least 16 buckets and at most kBuckets.
+    int buckets = 16;
+    while (buckets < kBuckets && static_cast<Count>(buckets) * 8 < k) {
+        buckets *= 2;
+    }
+    Bucketing bucket(least, greatest, buckets);
+    std::uint32_t count[kBuckets];
+    // Which way to count is chosen from every 16th value.
+    const auto sampledCost = [&](auto bucketOf) {
+        std::fill(count, count + buckets, 0u);
+        for (Count i = 0; i < src.len; i += 16) {
+            const double v = src.at(i);
+            if (open.contains(v)) {
+                ++count[bucketOf(v)];
+            }
+        }
+        return sortingCost(count, buckets);
+    };
+    bucket.byValue = sampledCost([&](double v) { return bucket.byValueOf(v); }) <=
+                     sampledCost([&](double v) { return bucket.byBitsOf(v); });
+    std::fill(count, count + buckets, 0u);
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            ++count[bucket(v)];
+        }
+    }
+    // count[b] becomes where bucket b's next value goes.
+    std::uint32_t start = 0;
+    for (int b = 0; b < buckets; ++b) {
+        const std::uint32_t size = count[b];
+        count[b] = start;
+        start += size;
+    }
+    for (Count i = 0; i < src.len; ++i) {
+        const double v = src.at(i);
+        if (open.contains(v)) {
+            const std::uint32_t at = count[bucket(v)]++;
+            side.value[at] = v;
+            side.index[at] = static_cast<double>(i);
+        }
+    }
+    Count from = 0;
+    for (int b = 0; b < buckets; ++b) {
+        sortPairs(side.value + from, side.index + from, count[b] - from);
+        from = count[b];
+    }
+    return k;
+}
+}  // namespace drav::kernel::accelerated

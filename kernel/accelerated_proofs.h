@@ -1,0 +1,152 @@
+// The accelerated search's proofs of a decision's sign, with the
+// error-bounded sums they start from. The plain search evaluates D with sums
+// in set order; a bound on how far that evaluation can round away from D's
+// exact value proves the plain result's sign, in three tries of rising cost:
+// from rounded sums that each side keeps up to date, with bounds on their
+// errors (constant time an iteration, amortized); from the same sums taken
+// afresh; from exact sums. Where none decides, the search evaluates D the
+// plain way.
+#pragma once
+
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it.
+#include "strict_fp.h"
+// clang-format on
+
+#include <algorithm>
+#include <cmath>
+
+#include "exact_accumulator.h"
+#include "search_rule.h"
+#include "sorted_side.h"
+
+namespace drav::kernel::accelerated {
+
+// The unit roundoff, 2^-53: a rounded addition or product x has error at most
+// u |x| (a product also up to 2^-1075 once it underflows).
+inline constexpr double kUnit = 0x1p-53;
+
+// Above this many terms the error bounds here are not used (they assume
+// count * u <= 2^-23).
+inline constexpr Count kMostTerms = Count{1} << 30;
+
+// The finite values of value[from, to), summed in sorted order from +0.0, with
+// their magnitudes. A recursive sum of k terms is within gamma_(k-1) of the
+// sum of their magnitudes, gamma_j = j u / (1 - j u); the computed magnitude
+// sum is at least (1 - gamma_(k-1)) times the exact one, and the factor
+// 1 + 2^-16 covers both denominators and the rounding of the bound itself.
+inline Sums directSums(const SortedSide& side, Count from, Count to) {
+    const Count lo = std::max(from, side.finiteBegin);
+    const Count hi = std::min(to, side.finiteEnd);
+    double sum = 0.0;
+    double magnitude = 0.0;
+    for (Count k = lo; k < hi; ++k) {
+        sum += side.value[k];
+        magnitude += std::fabs(side.value[k]);
+    }
+    const Count terms = hi > lo ? hi - lo : 0;
+    const double error = terms > kMostTerms
+                             ? kInf
+                             : static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
+    return {{sum, error}, {magnitude, error}};
+}
+
+// a - b with the errors of both and of the subtraction.
+inline Approx difference(const Approx& a, const Approx& b) {
+    const double d = a.sum - b.sum;
+    return {d, (a.error + b.error + 2.0 * kUnit * std::fabs(d)) * (1.0 + 0x1p-40)};
+}
+
+inline Sums difference(const Sums& a, const Sums& b) {
+    return {difference(a.value, b.value), difference(a.magnitude, b.magnitude)};
+}
+
+// a less count copies of the finite value t.
+inline Approx lessCopies(const Approx& a, double t, Count count) {
+    if (count == 0) {
+        return a;
+    }
+    const double product = static_cast<double>(count) * t;
+    const double d = a.sum - product;
+    return {d, (a.error + 2.0 * kUnit * (std::fabs(product) + std::fabs(d)) + 0x1p-1070) *
+                   (1.0 + 0x1p-40)};
+}
+
+// A side cut at position x: the sums of its finite values in [begin, x) and
+// in [x, end). Whichever part is shorter is summed; the other is the side's
+// total less it. The branch drops at least that shorter part (see
+// continueAccelerated), so all iterations together sum O(m + n) values.
+struct Parts {
+    Sums below;
+    Sums above;
+};
+
+inline Parts partsAt(const SortedSide& side, Count x) {
+    // A cut at an end, as most cuts of sorted inputs are: the side's total and
+    // nothing, the empty part exactly +0.0.
+    if (x == side.begin) {
+        return {Sums{}, side.totals};
+    }
+    if (x == side.end) {
+        return {side.totals, Sums{}};
+    }
+    if (side.end - x <= x - side.begin) {
+        const Sums above = directSums(side, x, side.end);
+        return {difference(side.totals, above), above};
+    }
+    const Sums below = directSums(side, side.begin, x);
+    return {below, difference(side.totals, below)};
+}
+
+// Both parts summed afresh, their errors no longer carried from earlier
+// iterations.
+inline Parts freshPartsAt(const SortedSide& side, Count x) {
+    return {directSums(side, side.begin, x), directSums(side, x, side.end)};
+}
+
+enum class Sign { lower, upper, unknown };
+
+// What D needs to know of the values in value[from, end) of a side, the part
+// that a sum of D runs over: whether it holds infinities, and a cheap upper
+// bound on the magnitudes of its finite values (the count times the larger
+// magnitude at either end, the values being sorted).
+struct PartFacts {
+    bool plusInf;
+    bool minusInf;
+    double cheapMagnitudes;
+};
+
+// Everything one iteration needs to know about D without its plain evaluation.
+struct Evidence {
+    double sq, s1, s2, t;
+    double c1, c2;  // the counts that multiply t
+    Count terms1;   // values summed into u1
+    Count terms2;   // values summed into u2
+    PartFacts part1;
+    PartFacts part2;
+};
+
+// The exact sums of one iteration: D's finite terms, and each side's part of
+// u1 and u2 with its magnitudes.
+struct Accumulators {
+    ExactAccumulator d, u1, abs1, u2, abs2, magnitudes;
+};
+
+// What the finite values of side.value[from, end) bring to D (see PartFacts).
+PartFacts partFacts(const SortedSide& side, Count from);
+
+// Adds (sign +1) or subtracts (-1) the finite values of value[from, to) and
+// their magnitudes.
+void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactAccumulator& sum,
+               ExactAccumulator& abs);
+
+// The sign of the plain D proved from rounded sums, the cheap try: Sign::unknown
+// where the bound does not decide, and hopeless set where no proof from D's
+// exact value could (see accelerated_proofs.cpp).
+Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless);
+
+// The sign of the plain D proved from the exact value of D's terms, with
+// acc.u1, acc.abs1, acc.u2 and acc.abs2 holding the parts' exact sums.
+Sign provedSign(const Evidence& e, Accumulators& acc);
+
+}  // namespace drav::kernel::accelerated

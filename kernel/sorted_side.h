@@ -1,0 +1,87 @@
+// One side of the accelerated search: its open values sorted by value, with
+// their original positions, and the rounded sums of them it keeps up to date.
+#pragma once
+
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it.
+#include "strict_fp.h"
+// clang-format on
+
+#include <algorithm>
+#include <limits>
+
+#include "search_rule.h"
+
+namespace drav::kernel::accelerated {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A side's values in their original order: p itself, or b = -q computed from q.
+struct OriginalOrder {
+    const double* data;
+    Count len;
+    bool negated;
+
+    double at(Count i) const { return negated ? -0.0 - data[i] : data[i]; }
+};
+
+// A rounded sum with a bound on its distance from the exact one:
+// |sum - exact| <= error.
+struct Approx {
+    double sum = 0.0;
+    double error = 0.0;
+};
+
+// The sum and the magnitude sum of some finite values, both rounded.
+struct Sums {
+    Approx value;
+    Approx magnitude;
+};
+
+// One side's open values: value[begin, end) sorted ascending, with index[k] the
+// original position of value[k]. The infinite values sit at both ends of the
+// sorted array, outside [finiteBegin, finiteEnd); totals covers the finite open
+// values only.
+struct SortedSide {
+    OriginalOrder source;
+    double* value;
+    double* index;
+    Count begin = 0;
+    Count end = 0;
+    Count finiteBegin = 0;
+    Count finiteEnd = 0;
+    Sums totals;
+    // Original positions: before next nothing is open any more (the interval
+    // only shrinks), and nothing from last on.
+    Count next = 0;
+    Count last = 0;
+
+    Count size() const { return end - begin; }
+};
+
+// The first position in [from, to) whose value fails pred, where pred holds on
+// a prefix. Probing from both ends at doubling distances before bisecting makes
+// a position k values from either end cost O(log k): the pivots of sorted
+// inputs lie near an end of their range.
+template <class Pred>
+Count partitionPoint(const double* v, Count from, Count to, Pred pred) {
+    Count a = from;  // the answer lies in [a, b]
+    Count b = to;
+    for (Count step = 1; b - a > 2 * step; step *= 2) {
+        const Count i = a + step - 1;
+        if (!pred(v[i])) {
+            b = i;
+            break;
+        }
+        a = i + 1;
+        const Count j = b - step;  // b - a > step, so a < j < b
+        if (pred(v[j])) {
+            a = j + 1;
+            break;
+        }
+        b = j;
+    }
+    return static_cast<Count>(std::partition_point(v + a, v + b, pred) - v);
+}
+
+}  // namespace drav::kernel::accelerated
