@@ -88,7 +88,7 @@ double exactMagnitudes(Accumulators& acc) {
 // most 2^-1075 more). The exact sum here leaves out infinite terms; those
 // decide D by IEEE rules when no finite partial sum can overflow.
 Sign provedSign(const Evidence& e, Accumulators& acc) {
-    ExactAccumulator& d = acc.d;
+    ExactSum& d = acc.d;
     d.clear();
     InfiniteTerms inf;
     double s = 0.0;  // magnitudes of the finite scalar terms
@@ -232,8 +232,8 @@ Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool
     hopeless = std::fabs(a) + (bound - plainBound) < 0.5 * plainBound;
     return Sign::unknown;
 }
-void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactAccumulator& sum,
-               ExactAccumulator& abs) {
+void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactSum& sum,
+               ExactSum& abs) {
     const Count lo = std::max(from, side.finiteBegin);
     const Count hi = std::min(to, side.finiteEnd);
     for (Count k = lo; k < hi; ++k) {

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exact_accumulator.h"
+#include "exact_sum.h"
 #include "search_rule.h"
 #include "sorted_side.h"
 
@@ -129,7 +129,7 @@ struct Evidence {
 // The exact sums of one iteration: D's finite terms, and each side's part of
 // u1 and u2 with its magnitudes.
 struct Accumulators {
-    ExactAccumulator d, u1, abs1, u2, abs2, magnitudes;
+    ExactSum d, u1, abs1, u2, abs2, magnitudes;
 };
 
 // What the finite values of side.value[from, end) bring to D (see PartFacts).
@@ -137,8 +137,8 @@ PartFacts partFacts(const SortedSide& side, Count from);
 
 // Adds (sign +1) or subtracts (-1) the finite values of value[from, to) and
 // their magnitudes.
-void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactAccumulator& sum,
-               ExactAccumulator& abs);
+void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactSum& sum,
+               ExactSum& abs);
 
 // The sign of the plain D proved from rounded sums, the cheap try: Sign::unknown
 // where the bound does not decide, and hopeless set where no proof from D's

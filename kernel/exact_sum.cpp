@@ -1,6 +1,4 @@
-// Exact sums: every finite double is an integer multiple of 2^-1074 below
-// 2^2098 in those units, so a sum of them is an integer that a fixed number of
-// digits holds.
+// The exact accumulator (exact_sum.h): what is not on its hot path.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
@@ -14,82 +12,28 @@
 namespace drav::kernel {
 namespace {
 
-constexpr std::int64_t kDigitBase = std::int64_t{1} << 32;
 constexpr std::uint64_t kLow32 = 0xffffffffu;
 
-// A finite double as significand * 2^shift in units of 2^-1074.
-struct Units {
-    std::uint64_t significand;
-    int shift;
-    bool negative;
-};
+}  // namespace
 
-Units units(double v) {
+void ExactSum::addMultiple(double v, std::uint64_t count, int shift, bool negated) {
     const auto bits = std::bit_cast<std::uint64_t>(v);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
     std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased > 0) {
         significand |= std::uint64_t{1} << 52;
     }
-    return {significand, biased > 0 ? biased - 1 : 0, (bits >> 63) != 0};
-}
-
-}  // namespace
-
-void ExactSum::addShifted(std::uint64_t magnitude, int shift, bool negative) {
-    if (magnitude == 0) {
-        return;
-    }
-    const int d = shift / 32;
-    const int r = shift % 32;
-    // Each half shifted by r < 32 stays below 2^64 and spans two digits.
-    const std::uint64_t lo = (magnitude & kLow32) << r;
-    const std::uint64_t hi = (magnitude >> 32) << r;
-    const std::int64_t parts[3] = {static_cast<std::int64_t>(lo & kLow32),
-                                   static_cast<std::int64_t>((lo >> 32) + (hi & kLow32)),
-                                   static_cast<std::int64_t>(hi >> 32)};
-    for (int k = 0; k < 3; ++k) {
-        digit_[d + k] += negative ? -parts[k] : parts[k];
-    }
-    low_ = low_ < d ? low_ : d;
-    high_ = high_ > d + 2 ? high_ : d + 2;
-    // A digit gains less than 2^33 per add; normalize long before 2^63.
-    if (++pending_ == (1u << 28)) {
-        normalize();
-    }
-}
-
-void ExactSum::addScaled(double v, std::uint64_t factor, int shift, bool negative) {
-    const Units u = units(v);
-    const bool neg = u.negative != negative;
-    // significand * factor, 53 by 64 bits, as four 32 by 32-bit products.
-    const std::uint64_t s[2] = {u.significand & kLow32, u.significand >> 32};
-    const std::uint64_t f[2] = {factor & kLow32, factor >> 32};
+    const int position = (biased > 0 ? biased - 1 : 0) + shift;
+    const bool negative = ((bits >> 63) != 0) != negated;
+    // significand * count, 53 by 64 bits, as four 32 by 32-bit products.
+    const std::uint64_t s[2] = {significand & kLow32, significand >> 32};
+    const std::uint64_t f[2] = {count & kLow32, count >> 32};
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
-            addShifted(s[i] * f[j], u.shift + shift + 32 * (i + j), neg);
+            addUnsigned(s[i] * f[j], position + 32 * (i + j), negative);
         }
     }
-}
-
-void ExactSum::add(double v) {
-    const Units u = units(v);
-    addShifted(u.significand, u.shift, u.negative);
-}
-
-void ExactSum::subtract(double v) {
-    const Units u = units(v);
-    addShifted(u.significand, u.shift, !u.negative);
-}
-
-void ExactSum::subtractMultiple(double v, std::uint64_t count) { addScaled(v, count, 0, true); }
-
-void ExactSum::addMultiple(double v, std::uint64_t count, int shift, bool negated) {
-    addScaled(v, count, shift, negated);
-}
-
-void ExactSum::addUnits(std::uint64_t count, int shift, bool negated) {
-    addShifted(count, shift, negated);
+    bump(4);
 }
 
 void ExactSum::addSum(const ExactSum& o, std::uint64_t factor, int shift, bool negated) {
@@ -98,62 +42,106 @@ void ExactSum::addSum(const ExactSum& o, std::uint64_t factor, int shift, bool n
     ExactSum n = o;
     n.normalize();
     const std::uint64_t f[2] = {factor & kLow32, factor >> 32};
-    for (int i = n.low_; i <= n.high_ && i < kDigits; ++i) {
+    for (int i = n.lo_; i <= n.hi_; ++i) {
         const std::int64_t d = n.digit_[i];
         if (d == 0) {
             continue;
         }
         const auto magnitude = static_cast<std::uint64_t>(d < 0 ? -d : d);
         for (int h = 0; h < 2; ++h) {
-            addShifted(magnitude * f[h], 32 * (i + h) + shift, (d < 0) != negated);
+            addUnsigned(magnitude * f[h], 32 * (i + h) + shift, (d < 0) != negated);
         }
+        bump(2);
     }
 }
 
 void ExactSum::normalize() {
-    pending_ = 0;
-    if (low_ > high_) {
+    if (hi_ < lo_) {
         return;
     }
-    for (int i = low_; i < high_; ++i) {
-        // Floor division by 2^32, for negative digits too (>> is arithmetic).
-        const std::int64_t carry = digit_[i] >> 32;
-        digit_[i] -= carry * kDigitBase;
-        digit_[i + 1] += carry;
+    for (int k = lo_; k < hi_; ++k) {
+        const std::int64_t carry = digit_[k] >> 32;  // floor division
+        digit_[k] -= carry * kBase;
+        digit_[k + 1] += carry;
     }
-    // Keep the top digit within 32 bits too, so that later adds cannot overflow it.
-    while (high_ + 1 < kDigits && (digit_[high_] >= kDigitBase || digit_[high_] <= -kDigitBase)) {
-        const std::int64_t carry = digit_[high_] >> 32;
-        digit_[high_] -= carry * kDigitBase;
-        digit_[++high_] += carry;
+    // Keep the top digit within 32 bits too, so that later adds cannot
+    // overflow it.
+    while (hi_ + 1 < kDigits && (digit_[hi_] >= kBase || digit_[hi_] <= -kBase)) {
+        const std::int64_t carry = digit_[hi_] >> 32;
+        digit_[hi_] -= carry * kBase;
+        digit_[++hi_] += carry;
     }
     // Then lower the top to the highest digit that matters: a zero top digit
     // goes, and so does a top digit of -1 over a digit of 2^31 or more, folded
     // into it. A negative value would otherwise keep the -1 of its last carry
     // as high as any digit it ever touched, and the digits shifted from there
     // (addSum) could run past the last one.
-    while (high_ > low_) {
-        if (digit_[high_] == 0) {
-            --high_;
-        } else if (digit_[high_] == -1 && digit_[high_ - 1] >= kDigitBase / 2) {
-            digit_[high_] = 0;
-            digit_[--high_] -= kDigitBase;
+    while (hi_ > lo_) {
+        if (digit_[hi_] == 0) {
+            --hi_;
+        } else if (digit_[hi_] == -1 && digit_[hi_ - 1] >= kBase / 2) {
+            digit_[hi_] = 0;
+            digit_[--hi_] -= kBase;
         } else {
             break;
         }
     }
+    while (lo_ <= hi_ && digit_[lo_] == 0) {
+        ++lo_;
+    }
+    if (hi_ < lo_) {
+        lo_ = kDigits;
+        hi_ = -1;
+    }
+    load_ = 1;
+}
+
+void ExactSum::negate() {
+    for (int k = lo_; k <= hi_; ++k) {
+        digit_[k] = -digit_[k];
+    }
+    normalize();
 }
 
 int ExactSum::sign() {
     normalize();
-    // Every digit below the top one lies in [0, 2^32): the top digit's sign is
-    // the value's, and a zero top digit leaves it to the digits below.
-    for (int i = high_; i >= low_ && i >= 0; --i) {
-        if (digit_[i] != 0) {
-            return digit_[i] > 0 ? 1 : -1;
-        }
+    if (hi_ < lo_) {
+        return 0;
     }
-    return 0;
+    return digit_[hi_] > 0 ? 1 : -1;
+}
+
+Estimate ExactSum::estimate() {
+    normalize();
+    if (hi_ < lo_) {
+        return {};
+    }
+    if (digit_[hi_] > 0) {
+        return {1, magnitudeOfPositive()};
+    }
+    negate();
+    const double magnitude = magnitudeOfPositive();
+    negate();
+    return {-1, magnitude};
+}
+
+// For a normalized positive value: its three top digits, rounded twice, and
+// the digits below them cut off. Each rounding is within 2^-53 and the cut
+// within 2^-64 of the value. Once zero digits are dropped, the top digit may
+// be any value in [1, 2^32).
+double ExactSum::magnitudeOfPositive() const {
+    const auto top = static_cast<std::uint64_t>(digit_[hi_]);
+    const auto second = static_cast<std::uint64_t>(hi_ - 1 >= lo_ ? digit_[hi_ - 1] : 0);
+    const auto third = static_cast<std::uint64_t>(hi_ - 2 >= lo_ ? digit_[hi_ - 2] : 0);
+    const double upper = static_cast<double>((top << 32) | second);
+    const double value = upper * 4294967296.0 + static_cast<double>(third);
+    const int exponent = 32 * (hi_ - 2) - 1074;
+    if (exponent >= -1022 && exponent <= 1023) {
+        // A power of two built from its bits: exact, and cheaper than ldexp.
+        const auto biased = static_cast<std::uint64_t>(exponent + 1023);
+        return value * std::bit_cast<double>(biased << 52);
+    }
+    return std::ldexp(value, exponent);
 }
 
 double ExactSum::quotient(std::uint64_t count) {
@@ -165,13 +153,13 @@ double ExactSum::quotient(std::uint64_t count) {
     // a positive value lies in [0, 2^32).
     ExactSum magnitudeSum = *this;
     if (s < 0) {
-        for (int i = magnitudeSum.low_; i <= magnitudeSum.high_; ++i) {
+        for (int i = magnitudeSum.lo_; i <= magnitudeSum.hi_; ++i) {
             magnitudeSum.digit_[i] = -magnitudeSum.digit_[i];
         }
         magnitudeSum.normalize();
     }
     std::uint32_t mag[kDigits] = {};
-    for (int i = magnitudeSum.low_; i <= magnitudeSum.high_; ++i) {
+    for (int i = magnitudeSum.lo_; i <= magnitudeSum.hi_; ++i) {
         mag[i] = static_cast<std::uint32_t>(magnitudeSum.digit_[i]);
     }
 
@@ -182,7 +170,7 @@ double ExactSum::quotient(std::uint64_t count) {
     std::uint64_t rem = 0;
     int top = -1;       // highest set bit of the quotient
     bool rest = false;  // once stopped early: whether anything is left below
-    for (int bit = (magnitudeSum.high_ + 1) * 32 - 1; bit >= 0; --bit) {
+    for (int bit = (magnitudeSum.hi_ + 1) * 32 - 1; bit >= 0; --bit) {
         rem = (rem << 1) | ((mag[bit / 32] >> (bit % 32)) & 1u);
         if (rem >= count) {
             rem -= count;

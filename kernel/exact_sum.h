@@ -1,9 +1,23 @@
-// An exact sum of doubles: a fixed-size integer in units of 2^-1074, the
-// smallest subnormal, wide enough for any sum of finite doubles and any
-// integer multiple of one that a count of values can make, and scaled sums
-// (addSum, addMultiple with a shift) as long as they stay below 2^1150. It lives on the
-// stack (a few hundred bytes) and never allocates.
+// The exact accumulator of the kernel: an exact sum of doubles, for the
+// accelerated search's proofs of a decision's sign and for the exact
+// threshold and check of the fallback.
+//
+// Every finite double is an integer multiple of 2^-1074, the smallest
+// subnormal, so a sum of them is an integer. It is held as signed 32-bit
+// digits in 64-bit words, digit k weighing 2^(32k - 1074): 72 digits hold any
+// sum of finite doubles, any integer multiple of one that a count of values
+// can make, and scaled sums (addSum, addMultiple with a shift) as long as they
+// stay below 2^1150. Digits are kept in carry-save form: each may grow past 32
+// bits between normalizations, which keeps every add to three digits with no
+// carry chain, and only the digits [lo_, hi_] can be nonzero, so sums of
+// values of similar magnitude touch a handful of words. It lives on the stack
+// (a few hundred bytes) and never allocates.
 #pragma once
+
+// clang-format off: first, so that its pragmas cover this header's inline code
+// in every file that includes it, tests and fuzz targets too.
+#include "strict_fp.h"
+// clang-format on
 
 #include <bit>
 #include <cstddef>
@@ -11,43 +25,147 @@
 
 namespace drav::kernel {
 
+// A sign with a magnitude rounded to double: |magnitude - |value|| is at most
+// 2^-50 |value| + 2^-1073 (the second term for values in the subnormal range).
+// magnitude is +inf when the value lies beyond the double range.
+struct Estimate {
+    int sign = 0;
+    double magnitude = 0.0;
+};
+
 class ExactSum {
    public:
+    ExactSum() {
+        for (std::int64_t& d : digit_) {
+            d = 0;
+        }
+    }
+
+    // Back to zero, at the cost of the digits touched.
+    void clear() {
+        for (int k = lo_; k <= hi_; ++k) {
+            digit_[k] = 0;
+        }
+        lo_ = kDigits;
+        hi_ = -1;
+        load_ = 0;
+    }
+
     // Adds or subtracts a finite double exactly.
-    void add(double v);
-    void subtract(double v);
-    // Subtracts count * v exactly, for a finite v.
-    void subtractMultiple(double v, std::uint64_t count);
+    void add(double v) { addDouble(v, false); }
+    void subtract(double v) { addDouble(v, true); }
     // Adds (or, negated, subtracts) count * v * 2^shift exactly, for a finite v
     // and shift >= 0.
     void addMultiple(double v, std::uint64_t count, int shift = 0, bool negated = false);
+    // Subtracts count * v exactly, for a finite v.
+    void subtractMultiple(double v, std::uint64_t count) { addMultiple(v, count, 0, true); }
     // Adds (or subtracts) count units of 2^(shift - 1074).
-    void addUnits(std::uint64_t count, int shift, bool negated = false);
+    void addUnits(std::uint64_t count, int shift, bool negated = false) {
+        addUnsigned(count, shift, negated);
+        bump(1);
+    }
+    // Adds or subtracts another sum, digit by digit.
+    void add(const ExactSum& o) { combine(o, 1); }
+    void subtract(const ExactSum& o) { combine(o, -1); }
     // Adds (or subtracts) factor * o * 2^shift exactly, for shift >= 0.
     void addSum(const ExactSum& o, std::uint64_t factor = 1, int shift = 0, bool negated = false);
 
     // -1, 0 or +1: the sign of the exact value.
     int sign();
+    // The sign of the value, with its magnitude (see Estimate).
+    Estimate estimate();
     // The exact value divided by count (> 0), rounded once to the nearest
     // double, ties to even.
     double quotient(std::uint64_t count);
 
    private:
-    // 32-bit digits, least significant first. Digits are kept in carry-save
-    // form: each may grow past 32 bits between normalizations, which keeps
-    // every add to a few digits with no carry chain.
     static constexpr int kDigits = 72;
+    static constexpr std::int64_t kBase = std::int64_t{1} << 32;
+    // Normalize before any digit could pass 2^62 in magnitude: a unit of load
+    // adds less than 2^32 to a digit (one added magnitude below 2^64, or one
+    // normalized sum).
+    static constexpr std::int64_t kMaxLoad = std::int64_t{1} << 29;
 
-    void addShifted(std::uint64_t magnitude, int shift, bool negative);
-    void addScaled(double v, std::uint64_t factor, int shift, bool negative);
-    // Carries every digit below the top one into [0, 2^32); the top digit
-    // holds the sign.
+    // A finite double as sign, integer significand and the position of its
+    // unit: |v| = significand * 2^(position - 1074).
+    void addDouble(double v, bool flip) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+        const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+        std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+        int position = 0;
+        if (biased > 0) {
+            significand |= std::uint64_t{1} << 52;
+            position = biased - 1;
+        }
+        if (significand != 0) {
+            addUnsigned(significand, position, ((bits >> 63) != 0) != flip);
+            bump(1);
+        }
+    }
+
+    // Adds (or subtracts) x * 2^(position - 1074), spread over three digits.
+    void addUnsigned(std::uint64_t x, int position, bool negative) {
+        if (x == 0) {
+            return;
+        }
+        const int k = position >> 5;
+        const int shift = position & 31;
+        const std::uint64_t low = x << shift;
+        const std::uint64_t high = shift == 0 ? 0 : x >> (64 - shift);
+        const std::int64_t d0 = static_cast<std::int64_t>(low & 0xffffffffu);
+        const std::int64_t d1 = static_cast<std::int64_t>(low >> 32);
+        const std::int64_t d2 = static_cast<std::int64_t>(high);
+        if (negative) {
+            digit_[k] -= d0;
+            digit_[k + 1] -= d1;
+            digit_[k + 2] -= d2;
+        } else {
+            digit_[k] += d0;
+            digit_[k + 1] += d1;
+            digit_[k + 2] += d2;
+        }
+        widen(k, k + 2);
+    }
+
+    void combine(const ExactSum& o, std::int64_t sign) {
+        if (o.hi_ < o.lo_) {
+            return;
+        }
+        for (int k = o.lo_; k <= o.hi_; ++k) {
+            digit_[k] += sign * o.digit_[k];
+        }
+        widen(o.lo_, o.hi_);
+        bump(o.load_);
+    }
+
+    void widen(int lo, int hi) {
+        if (lo < lo_) {
+            lo_ = lo;
+        }
+        if (hi > hi_) {
+            hi_ = hi;
+        }
+    }
+
+    void bump(std::int64_t load) {
+        load_ += load;
+        if (load_ >= kMaxLoad) {
+            normalize();
+        }
+    }
+
+    // Carries so that every digit below the top lies in [0, 2^32) and the top
+    // digit in (-2^32, 2^32); then the top is lowered to the highest digit
+    // that matters and zero digits at the bottom are dropped, so the top digit
+    // is nonzero and its sign is the value's.
     void normalize();
+    void negate();
+    double magnitudeOfPositive() const;
 
-    std::int64_t digit_[kDigits] = {};
-    int low_ = kDigits;          // lowest digit touched
-    int high_ = 0;               // highest digit touched
-    std::uint32_t pending_ = 0;  // adds since the last normalization
+    std::int64_t digit_[kDigits];
+    int lo_ = kDigits;  // lowest digit touched
+    int hi_ = -1;       // highest digit touched
+    std::int64_t load_ = 0;
 };
 
 // Adds many doubles to an ExactSum at a few instructions each and without a

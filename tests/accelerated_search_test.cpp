@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "exact_accumulator.h"
 #include "pair_sort.h"
 #include "plain_search.h"
 #include "same_bits.h"
@@ -30,8 +29,6 @@ namespace {
 
 using drav::kernel::AcceleratedStats;
 using drav::kernel::Count;
-using drav::kernel::Estimate;
-using drav::kernel::ExactAccumulator;
 using drav::kernel::Scratch;
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
@@ -546,114 +543,6 @@ TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
         EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
         EXPECT_GT(stats.iterations, 0u);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Exact sums.
-
-// Sums of integers times 2^-30 are exact in 64-bit integers: an independent
-// check of sign and magnitude, with cancellation down to a few units.
-TEST(ExactAccumulator, MatchesIntegerArithmetic) {
-    std::mt19937_64 rng(5);
-    for (int trial = 0; trial < 2000; ++trial) {
-        ExactAccumulator sum;
-        std::int64_t exact = 0;  // in units of 2^-30
-        const int count = 1 + static_cast<int>(rng() % 50);
-        for (int k = 0; k < count; ++k) {
-            const std::int64_t units = static_cast<std::int64_t>(rng() % (1u << 30)) - (1 << 29);
-            const std::uint64_t times = rng() % 3 == 0 ? rng() % 1000 : 1;
-            sum.addMultiple(std::ldexp(static_cast<double>(units), -30), times);
-            exact += units * static_cast<std::int64_t>(times);
-        }
-        // Cancel almost everything.
-        const std::int64_t keep = static_cast<std::int64_t>(rng() % 7) - 3;
-        const double rest = std::ldexp(static_cast<double>(exact - keep), -30);
-        ASSERT_EQ(exact - keep, static_cast<std::int64_t>(std::ldexp(rest, 30)));
-        sum.subtract(rest);
-        const Estimate e = sum.estimate();
-        EXPECT_EQ(keep > 0 ? 1 : keep < 0 ? -1 : 0, e.sign);
-        EXPECT_EQ(std::ldexp(static_cast<double>(std::abs(keep)), -30), e.magnitude);
-    }
-}
-
-// Sums of sums, of both signs, against 128-bit integers: values are integers
-// times 2^-60, their magnitudes spread over several digits of the accumulator.
-TEST(ExactAccumulator, MatchesIntegerArithmeticThroughSumsOfSums) {
-    std::mt19937_64 rng(6);
-    for (int trial = 0; trial < 20000; ++trial) {
-        ExactAccumulator a;
-        ExactAccumulator b;
-        __int128 exactA = 0;  // in units of 2^-60
-        __int128 exactB = 0;
-        const int ops = 1 + static_cast<int>(rng() % 20);
-        for (int k = 0; k < ops; ++k) {
-            const auto units = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 40)) -
-                               (std::int64_t{1} << 39);
-            const int shift = static_cast<int>(rng() % 20);
-            const double v = std::ldexp(static_cast<double>(units), shift - 60);
-            const __int128 exact = static_cast<__int128>(units) * (std::int64_t{1} << shift);
-            const std::uint64_t times = rng() % 4 == 0 ? rng() % 100000 : 1;
-            switch (rng() % 5) {
-                case 0:
-                    a.addMultiple(v, times);
-                    exactA += exact * times;
-                    break;
-                case 1:
-                    b.addMultiple(v, times);
-                    exactB += exact * times;
-                    break;
-                case 2:
-                    a.add(b);
-                    exactA += exactB;
-                    break;
-                case 3:
-                    a.subtract(b);
-                    exactA -= exactB;
-                    break;
-                default:
-                    b.clear();
-                    exactB = 0;
-            }
-        }
-        const Estimate e = a.estimate();
-        const long double magnitude =
-            static_cast<long double>(exactA < 0 ? -exactA : exactA) * 0x1p-60L;
-        ASSERT_EQ(exactA > 0 ? 1 : exactA < 0 ? -1 : 0, e.sign) << "trial " << trial;
-        ASSERT_LE(std::fabs(e.magnitude - magnitude), magnitude * 0x1p-50L) << "trial " << trial;
-    }
-}
-
-TEST(ExactAccumulator, CoversTheWholeDoubleRange) {
-    constexpr double kMax = std::numeric_limits<double>::max();
-    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-    ExactAccumulator sum;
-    sum.add(kMax);
-    sum.add(kTiny);
-    sum.addMultiple(kMax, 1000);
-    sum.subtractMultiple(kMax, 1001);
-    EXPECT_EQ(1, sum.estimate().sign);
-    EXPECT_EQ(kTiny, sum.estimate().magnitude);
-
-    ExactAccumulator big;
-    big.addMultiple(-kMax, 4);  // beyond the double range: its magnitude is inf
-    EXPECT_EQ(-1, big.estimate().sign);
-    EXPECT_EQ(kInf, big.estimate().magnitude);
-
-    ExactAccumulator both;
-    both.add(big);
-    both.addMultiple(kMax, 3);
-    both.add(1e-300);
-    both.subtract(sum);  // -max + 1e-300 - tiny
-    const Estimate e = both.estimate();
-    EXPECT_EQ(-1, e.sign);
-    EXPECT_EQ(kMax, e.magnitude);
-
-    // 0.1 + 0.1 + 0.1 rounds; 3 * 0.1 held exactly differs from it.
-    ExactAccumulator three;
-    three.addMultiple(0.1, 3);
-    three.subtract(0.1 + 0.1 + 0.1);
-    EXPECT_EQ(-1, three.estimate().sign);
-    EXPECT_EQ(0x1p-55, three.estimate().magnitude);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,245 @@
+// The exact accumulator: signs, magnitudes and rounded quotients against
+// integer arithmetic and IEEE division, the whole double range, scaled sums,
+// and the binned sums of many values.
+
+#include "exact_sum.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+namespace {
+
+using drav::kernel::Estimate;
+using drav::kernel::ExactSum;
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Sums of integers times 2^-30 are exact in 64-bit integers: an independent
+// check of sign and magnitude, with cancellation down to a few units.
+TEST(ExactSum, MatchesIntegerArithmetic) {
+    std::mt19937_64 rng(5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        ExactSum sum;
+        std::int64_t exact = 0;  // in units of 2^-30
+        const int count = 1 + static_cast<int>(rng() % 50);
+        for (int k = 0; k < count; ++k) {
+            const std::int64_t units = static_cast<std::int64_t>(rng() % (1u << 30)) - (1 << 29);
+            const std::uint64_t times = rng() % 3 == 0 ? rng() % 1000 : 1;
+            sum.addMultiple(std::ldexp(static_cast<double>(units), -30), times);
+            exact += units * static_cast<std::int64_t>(times);
+        }
+        // Cancel almost everything.
+        const std::int64_t keep = static_cast<std::int64_t>(rng() % 7) - 3;
+        const double rest = std::ldexp(static_cast<double>(exact - keep), -30);
+        ASSERT_EQ(exact - keep, static_cast<std::int64_t>(std::ldexp(rest, 30)));
+        sum.subtract(rest);
+        const Estimate e = sum.estimate();
+        EXPECT_EQ(keep > 0 ? 1 : keep < 0 ? -1 : 0, e.sign);
+        EXPECT_EQ(std::ldexp(static_cast<double>(std::abs(keep)), -30), e.magnitude);
+    }
+}
+
+// Sums of sums, of both signs, against 128-bit integers: values are integers
+// times 2^-60, their magnitudes spread over several digits of the accumulator.
+TEST(ExactSum, MatchesIntegerArithmeticThroughSumsOfSums) {
+    std::mt19937_64 rng(6);
+    for (int trial = 0; trial < 20000; ++trial) {
+        ExactSum a;
+        ExactSum b;
+        __int128 exactA = 0;  // in units of 2^-60
+        __int128 exactB = 0;
+        const int ops = 1 + static_cast<int>(rng() % 20);
+        for (int k = 0; k < ops; ++k) {
+            const auto units = static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 40)) -
+                               (std::int64_t{1} << 39);
+            const int shift = static_cast<int>(rng() % 20);
+            const double v = std::ldexp(static_cast<double>(units), shift - 60);
+            const __int128 exact = static_cast<__int128>(units) * (std::int64_t{1} << shift);
+            const std::uint64_t times = rng() % 4 == 0 ? rng() % 100000 : 1;
+            switch (rng() % 5) {
+                case 0:
+                    a.addMultiple(v, times);
+                    exactA += exact * times;
+                    break;
+                case 1:
+                    b.addMultiple(v, times);
+                    exactB += exact * times;
+                    break;
+                case 2:
+                    a.add(b);
+                    exactA += exactB;
+                    break;
+                case 3:
+                    a.subtract(b);
+                    exactA -= exactB;
+                    break;
+                default:
+                    b.clear();
+                    exactB = 0;
+            }
+        }
+        const Estimate e = a.estimate();
+        const long double magnitude =
+            static_cast<long double>(exactA < 0 ? -exactA : exactA) * 0x1p-60L;
+        ASSERT_EQ(exactA > 0 ? 1 : exactA < 0 ? -1 : 0, e.sign) << "trial " << trial;
+        ASSERT_LE(std::fabs(e.magnitude - magnitude), magnitude * 0x1p-50L) << "trial " << trial;
+    }
+}
+
+TEST(ExactSum, CoversTheWholeDoubleRange) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    ExactSum sum;
+    sum.add(kMax);
+    sum.add(kTiny);
+    sum.addMultiple(kMax, 1000);
+    sum.subtractMultiple(kMax, 1001);
+    EXPECT_EQ(1, sum.estimate().sign);
+    EXPECT_EQ(kTiny, sum.estimate().magnitude);
+
+    ExactSum big;
+    big.addMultiple(-kMax, 4);  // beyond the double range: its magnitude is inf
+    EXPECT_EQ(-1, big.estimate().sign);
+    EXPECT_EQ(kInf, big.estimate().magnitude);
+
+    ExactSum both;
+    both.add(big);
+    both.addMultiple(kMax, 3);
+    both.add(1e-300);
+    both.subtract(sum);  // -max + 1e-300 - tiny
+    const Estimate e = both.estimate();
+    EXPECT_EQ(-1, e.sign);
+    EXPECT_EQ(kMax, e.magnitude);
+
+    // 0.1 + 0.1 + 0.1 rounds; 3 * 0.1 held exactly differs from it.
+    ExactSum three;
+    three.addMultiple(0.1, 3);
+    three.subtract(0.1 + 0.1 + 0.1);
+    EXPECT_EQ(-1, three.estimate().sign);
+    EXPECT_EQ(0x1p-55, three.estimate().magnitude);
+}
+
+TEST(ExactSum, QuotientOfOneValueIsTheRoundedDivision) {
+    // IEEE division rounds v / c once, as the accumulator must: every
+    // exponent, subnormals included, and counts up to 2^33.
+    std::mt19937_64 rng(5);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+        const std::uint64_t c = 1 + (rng() >> (31 + rng() % 33));
+        drav::kernel::ExactSum s;
+        s.add(v);
+        const double expected = v / static_cast<double>(c);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
+                  std::bit_cast<std::uint64_t>(s.quotient(c)))
+            << v << " / " << c;
+    }
+}
+
+TEST(ExactSum, CancelsExactly) {
+    drav::kernel::ExactSum s;
+    s.add(kMax);
+    s.add(kMax);
+    s.add(1.0);
+    s.subtract(kMax);
+    s.subtract(kMax);
+    EXPECT_EQ(1.0, s.quotient(1));
+
+    // 3 * 2^-1074 / 2 is 1.5 units: the tie goes to the even 2 units.
+    drav::kernel::ExactSum tie;
+    tie.add(3 * 0x1p-1074);
+    EXPECT_EQ(2 * 0x1p-1074, tie.quotient(2));
+
+    // 2^53 + 1 is a tie between 2^53 and 2^53 + 2: even wins.
+    drav::kernel::ExactSum big;
+    big.add(0x1p53);
+    big.add(1.0);
+    EXPECT_EQ(0x1p53, big.quotient(1));
+    big.add(2.0);
+    EXPECT_EQ(0x1p53 + 4, big.quotient(1));
+
+    // count * v taken away from count copies of v leaves zero, for counts past 2^32.
+    drav::kernel::ExactSum multiple;
+    multiple.add(0.1 * 6000000000.0);
+    multiple.subtractMultiple(0.1, 6000000000u);
+    EXPECT_NE(0, multiple.sign());  // 0.1 * 6e9 rounded is not 6e9 copies of 0.1
+    drav::kernel::ExactSum copies;
+    for (int k = 0; k < 1000; ++k) {
+        copies.add(-0.1);
+    }
+    copies.subtractMultiple(-0.1, 1000);
+    EXPECT_EQ(0, copies.sign());
+    copies.subtractMultiple(kMax, 1u << 31);
+    EXPECT_EQ(-1, copies.sign());
+}
+
+TEST(ExactSum, ScaledSumsOfNegativeValuesKeepTheirSign) {
+    // Large terms that cancel to a small negative value, as the exact check
+    // builds them, then scaled by 2^shift and by a factor: the same as adding
+    // each term scaled. A negative sum once kept the -1 of its last carry in
+    // the highest digit it had touched, and shifting it ran past the last one.
+    std::mt19937_64 rng(21);
+    for (int trial = 0; trial < 3000; ++trial) {
+        // Near the top of the range the sum holds: terms up to 2^1024 times a
+        // count up to 2^20, scaled by up to 2^64 and a factor up to 2^40.
+        const int exponent = 960 + static_cast<int>(rng() % 63);
+        const double big = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, exponent);
+        const double small = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52,
+                                        exponent - 40 - static_cast<int>(rng() % 20));
+        const std::uint64_t count = 1 + rng() % (1u << 20);
+        const std::uint64_t factor = 1 + (rng() >> (24 + rng() % 40));
+        const int shift = static_cast<int>(rng() % 65);
+        drav::kernel::ExactSum s;  // count (big - small) - count big = -count small
+        s.addMultiple(big, count);
+        s.addMultiple(small, count, 0, true);
+        s.addMultiple(big, count, 0, true);
+        drav::kernel::ExactSum scaled;
+        scaled.addSum(s, factor, shift);
+        drav::kernel::ExactSum expected;  // -count factor small 2^shift, in two steps
+        drav::kernel::ExactSum once;
+        once.addMultiple(small, count, shift, true);
+        expected.addSum(once, factor);
+        drav::kernel::ExactSum difference = scaled;
+        difference.addSum(expected, 1, 0, true);
+        ASSERT_EQ(-1, scaled.sign()) << trial;
+        ASSERT_EQ(0, difference.sign()) << trial;
+    }
+}
+
+TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
+    // Every exponent, both signs, subnormals and the largest doubles, some
+    // values left out, and more values than a bin holds between flushes.
+    std::mt19937_64 rng(22);
+    for (int trial = 0; trial < 40; ++trial) {
+        drav::kernel::ExactSum binned;
+        drav::kernel::ExactSum plain;
+        {
+            drav::kernel::BinnedSum b(binned);
+            const int values = 1 + static_cast<int>(rng() % 5000);
+            for (int i = 0; i < values; ++i) {
+                double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+                if (trial % 4 == 0) {
+                    v = std::bit_cast<double>(std::bit_cast<std::uint64_t>(kMax) - (rng() % 4));
+                } else if (trial % 4 == 1) {
+                    v = static_cast<double>(rng() % 7) * 0x1p-1074;
+                }
+                const bool take = rng() % 3 != 0;
+                b.add(v, take);
+                if (take) {
+                    plain.add(v);
+                }
+            }
+        }
+        drav::kernel::ExactSum difference = binned;
+        difference.addSum(plain, 1, 0, true);
+        ASSERT_EQ(0, difference.sign()) << trial;
+    }
+}
+
+}  // namespace
