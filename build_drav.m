@@ -32,13 +32,20 @@ fprintf('drav built in %s\n', root);
 end
 
 function writeHelp(root)
-% drav.m, the help text, with the version that CMakeLists.txt declares.
+% drav.m, the help text, with the version that CMakeLists.txt declares and the
+% accuracy bound that kernel/accuracy_bound.h defines.
 version = regexp(fileread(fullfile(root, 'CMakeLists.txt')), ...
                  'project\(drav\s+VERSION\s+([0-9.]+)', 'tokens', 'once');
 if isempty(version)
     error('build_drav:version', 'no project version in %s', fullfile(root, 'CMakeLists.txt'));
 end
+bound = regexp(fileread(fullfile(root, 'kernel', 'accuracy_bound.h')), ...
+               'kBoundText = "([^"]*)"', 'tokens', 'once');
+if isempty(bound)
+    error('build_drav:bound', 'no kBoundText in %s', fullfile(root, 'kernel', 'accuracy_bound.h'));
+end
 text = strrep(fileread(fullfile(root, 'gateway', 'drav.m.in')), '@PROJECT_VERSION@', version{1});
+text = strrep(text, '@DRAV_ACCURACY_BOUND@', bound{1});
 fid = fopen(fullfile(root, 'drav.m'), 'w');
 if fid < 0
     error('build_drav:help', 'cannot write %s', fullfile(root, 'drav.m'));

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "accuracy_bound.h"
 #include "clip_outcome.h"
 #include "exact_projection.h"
 
@@ -106,12 +107,11 @@ Problem make(Kind kind, std::size_t size, Engine& engine) {
     return pr;
 }
 
-// Whether every output lies within the kernel's accuracy bound, 16 (k + 2) eps M
-// (k positive outputs, M the largest of |tau| and the magnitudes of the values
-// whose output is positive), of the reference, give or take one step of the
-// double grid at the bottom of the range, where the bound falls below it. The
-// reference rounds far less than the bound allows; empty when it holds, else
-// what is wrong.
+// Whether every output lies within the kernel's accuracy bound (accuracy_bound.h:
+// the relative part (k + 2) M 2^-48, k positive outputs, M the largest of |tau| and the magnitudes
+// of the values whose output is positive), of the reference, give or take one step of the double
+// grid at the bottom of the range, where the bound falls below it. The reference rounds far less
+// than the bound allows; empty when it holds, else what is wrong.
 std::string check(const Problem& pr, const Vec& x, const Vec& y) {
     const drav::test::Projection ref = drav::test::exactProjection(pr.p, pr.q);
     std::size_t k = 0;
@@ -128,8 +128,11 @@ std::string check(const Problem& pr, const Vec& x, const Vec& y) {
             magnitude = std::max(magnitude, std::fabs(static_cast<long double>(pr.q[j])));
         }
     }
-    const long double tolerance =
-        16.0L * static_cast<long double>(k + 2) * 0x1p-52L * magnitude + 0x1p-1074L;
+    // The bound of accuracy_bound.h, with one step of the double grid (twice
+    // its absolute part) at the bottom of the range.
+    const long double tolerance = std::ldexp(static_cast<long double>(k + 2) * magnitude,
+                                             -drav::kernel::kBoundRelativeShift) +
+                                  std::ldexp(1.0L, drav::kernel::kBoundAbsoluteExponent + 1);
     const auto far = [&](const Vec& out, const std::vector<long double>& exact) {
         for (std::size_t i = 0; i < out.size(); ++i) {
             // Written so that a NaN output counts as far.

@@ -522,9 +522,12 @@ TEST(ExactThreshold, AgreesWithTheSortedSweepWhateverTheGuess) {
 
 TEST(AccuracyBound, TheDocumentationStatesTheOneTheKernelMeets) {
     // The README and the help text state the bound the kernel, the oracle and
-    // the fuzz targets take from accuracy_bound.h; a change there must reach them.
-    for (const char* file : {"/README.md", "/gateway/drav.m.in"}) {
-        std::ifstream in(std::string(DRAV_SOURCE_DIR) + file);
+    // the fuzz targets take from accuracy_bound.h; a change there must reach
+    // them. The help text is configured from it (drav.m in the build folder),
+    // the README is written by hand.
+    for (const std::string& file :
+         {std::string(DRAV_SOURCE_DIR) + "/README.md", std::string(DRAV_BINARY_DIR) + "/drav.m"}) {
+        std::ifstream in(file);
         ASSERT_TRUE(in) << file;
         const std::string text((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
