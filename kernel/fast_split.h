@@ -141,6 +141,23 @@ void splitOneByOne(const double* a, const double* b, Count count, double t,
     }
 }
 
+#ifdef DRAV_FAST_SEARCH_SSE2
+// The two sides' sums out of their register (first side in the low lane), and
+// sq out of the high lane of its own where the split sums it.
+template <SplitKind kind>
+inline void storeSums(__m128d sums, __m128d sqLane, SideTally& first, SideTally& second,
+                      double& sq) {
+    alignas(16) double values[2];
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (kind.sumsSq) {
+        _mm_store_pd(values, sqLane);
+        sq = values[1];
+    }
+}
+#endif
+
 // The split of both sides in one loop for their first `count` values each: a[i]
 // on the first side, b[i] (or -b[i] from the inputs) on the second. Their sums
 // are two independent chains of additions; side by side they overlap. With SSE2
@@ -208,7 +225,6 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         }
     }
     alignas(16) std::uint64_t lanes[2];
-    alignas(16) double values[2];
     if constexpr (kind.writes) {
         first.above = above1;
         first.below = below1;
@@ -230,13 +246,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         first.open += count;
         second.open += count;
     }
-    _mm_store_pd(values, sums);
-    first.sum = values[0];
-    second.sum = values[1];
-    if constexpr (kind.sumsSq) {
-        _mm_store_pd(values, sqLane);
-        sq = values[1];
-    }
+    storeSums<kind>(sums, sqLane, first, second, sq);
 #else
     splitOneByOne<kind>(a, b, count, t, window, s, first, second, sq);
 #endif
@@ -315,14 +325,7 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
         first.open += taken;
         second.open += taken;
     }
-    alignas(16) double values[2];
-    _mm_store_pd(values, sums);
-    first.sum = values[0];
-    second.sum = values[1];
-    if constexpr (kind.sumsSq) {
-        _mm_store_pd(values, sqLane);
-        sq = values[1];
-    }
+    storeSums<kind>(sums, sqLane, first, second, sq);
     return taken;
 }
 #endif
