@@ -27,7 +27,7 @@ struct Lanes {
 
 // One side of the output pass; r(v) is the difference for input value v.
 template <typename Difference>
-SideBalance clipSide(const double* in, double* out, Count len, Difference r) {
+SideBalance clipReference(const double* in, double* out, Count len, Difference r) {
     SideBalance b;
     Lanes sum;
     for (Count i = 0; i < len; ++i) {
@@ -52,11 +52,11 @@ SideBalance clipSide(const double* in, double* out, Count len, Difference r) {
 }  // namespace
 
 SideBalance clipFirstReference(const double* p, double* x, Count m, double tau) {
-    return clipSide(p, x, m, [tau](double v) { return v - tau; });
+    return clipReference(p, x, m, [tau](double v) { return v - tau; });
 }
 
 SideBalance clipSecondReference(const double* q, double* y, Count n, double tau) {
-    return clipSide(q, y, n, [tau](double v) { return v + tau; });
+    return clipReference(q, y, n, [tau](double v) { return v + tau; });
 }
 
 }  // namespace drav::kernel

@@ -59,7 +59,7 @@ inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b)
 }
 
 template <OutputSide side>
-SideBalance clipSide(const double* in, double* out, Count len, double t) {
+SideBalance clipVectorized(const double* in, double* out, Count len, double t) {
     const __m128d tau = _mm_set1_pd(t);
     PairBalance low;   // lanes 0 and 1
     PairBalance high;  // lanes 2 and 3
@@ -112,7 +112,7 @@ SideBalance clipSide(const double* in, double* out, Count len, double t) {
 
 SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipSide<OutputSide::first>(p, x, m, tau);
+    return clipVectorized<OutputSide::first>(p, x, m, tau);
 #else
     return clipFirstReference(p, x, m, tau);
 #endif
@@ -120,7 +120,7 @@ SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau)
 
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipSide<OutputSide::second>(q, y, n, tau);
+    return clipVectorized<OutputSide::second>(q, y, n, tau);
 #else
     return clipSecondReference(q, y, n, tau);
 #endif
