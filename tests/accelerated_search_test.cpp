@@ -1,7 +1,7 @@
 // Tests of the accelerated search: it must give the plain search's results bit
 // for bit (sq, what is committed, tau and every output), on random inputs and
 // on the orders it exists for, whether it takes over after the first iteration
-// or at the real switch point. Also its exact sums and its pair sort.
+// or at the real switch point.
 
 #include "accelerated_search.h"
 
@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "pair_sort.h"
 #include "plain_search.h"
 #include "same_bits.h"
 #include "same_search.h"
 #include "search.h"
+#include "value_families.h"
 
 namespace {
 
@@ -34,10 +34,16 @@ using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::kernel::SearchTuning;
 using drav::test::bits;
+using drav::test::family;
 using drav::test::GarbageScratch;
+using drav::test::kAllOrders;
+using drav::test::kAllValues;
+using drav::test::name;
+using drav::test::Order;
 using drav::test::sameBits;
 using drav::test::sameSearchResult;
 using drav::test::sameValue;
+using drav::test::Values;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -143,123 +149,7 @@ SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
 }
 
 // ---------------------------------------------------------------------------
-// Value families and orders.
-
-enum class Values {
-    gaussian,
-    smallIntegers,     // many ties
-    mixedMagnitudes,   // 1e-300 .. 1e300, both signs
-    clusteredNearTau,  // p near 1 and -q near 1, a few ulps apart
-    signedZeros,       // +-0.0 among tiny values
-    nonFinite,         // NaN, +-inf among gaussians
-    sentinels,         // q holds -1e15 entries, far from the answer
-};
-
-enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
-
-const char* name(Values v) {
-    constexpr const char* names[] = {"gaussian",    "smallIntegers", "mixedMagnitudes", "clustered",
-                                     "signedZeros", "nonFinite",     "sentinels"};
-    return names[static_cast<int>(v)];
-}
-
-const char* name(Order o) {
-    constexpr const char* names[] = {"random",    "ascending", "descending",
-                                     "organPipe", "zigZag",    "nearlySorted"};
-    return names[static_cast<int>(o)];
-}
-
-double drawValue(std::mt19937_64& rng, Values kind, bool second) {
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    switch (kind) {
-        case Values::gaussian:
-            return gauss(rng);
-        case Values::smallIntegers:
-            return static_cast<double>(static_cast<int>(rng() % 7) - 3);
-        case Values::mixedMagnitudes: {
-            const double e = std::uniform_real_distribution<double>(-300.0, 300.0)(rng);
-            return (rng() & 1 ? 1.0 : -1.0) * std::pow(10.0, e);
-        }
-        case Values::clusteredNearTau: {
-            const double k = static_cast<double>(static_cast<int>(rng() % 9) - 4);
-            const double v = 1.0 + k * 0x1p-52;
-            return second ? -v : v;
-        }
-        case Values::signedZeros: {
-            constexpr double z[] = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 1.0, -1.0};
-            return z[rng() % 6];
-        }
-        case Values::nonFinite: {
-            const auto r = rng() % 16;
-            if (r == 0)
-                return kInf;
-            if (r == 1)
-                return -kInf;
-            if (r == 2 && rng() % 8 == 0)
-                return kNaN;
-            return gauss(rng);
-        }
-        case Values::sentinels:
-            return second && rng() % 4 == 0 ? -1e15 : gauss(rng);
-    }
-    return 0.0;
-}
-
-// Orders with NaN last, so that sorted orders stay sorted around them.
-bool lessNaNLast(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
-
-void arrange(std::mt19937_64& rng, Vec& v, Order order) {
-    if (order == Order::random)
-        return;
-    std::sort(v.begin(), v.end(), lessNaNLast);
-    switch (order) {
-        case Order::random:
-        case Order::ascending:
-            break;
-        case Order::descending:
-            std::reverse(v.begin(), v.end());
-            break;
-        case Order::organPipe: {
-            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
-            Vec out;
-            for (std::size_t i = 0; i < v.size(); i += 2)
-                out.push_back(v[i]);
-            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
-                out.push_back(v[i]);
-            v = out;
-            break;
-        }
-        case Order::zigZag: {
-            // min, max, next min, next max, ...
-            Vec out;
-            for (std::size_t i = 0, j = v.size(); i < j;) {
-                out.push_back(v[i++]);
-                if (i < j)
-                    out.push_back(v[--j]);
-            }
-            v = out;
-            break;
-        }
-        case Order::nearlySorted:
-            for (std::size_t k = 0; k < v.size() / 50 + 1 && v.size() > 1; ++k)
-                std::swap(v[rng() % v.size()], v[rng() % v.size()]);
-            break;
-    }
-}
-
-Vec family(std::mt19937_64& rng, Values kind, Order order, std::size_t size, bool second) {
-    Vec v(size);
-    for (double& e : v)
-        e = drawValue(rng, kind, second);
-    arrange(rng, v, order);
-    return v;
-}
-
-const Values kAllValues[] = {
-    Values::gaussian,    Values::smallIntegers, Values::mixedMagnitudes, Values::clusteredNearTau,
-    Values::signedZeros, Values::nonFinite,     Values::sentinels};
-const Order kAllOrders[] = {Order::random,    Order::ascending, Order::descending,
-                            Order::organPipe, Order::zigZag,    Order::nearlySorted};
+// Shapes; the value families and orders are those of value_families.h.
 
 // (m, n): balanced, m << n, m >> n, and one side empty.
 const std::pair<std::size_t, std::size_t> kShapes[] = {{40, 40}, {3, 200}, {200, 3},
@@ -542,33 +432,6 @@ TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
                      name(order2));
         EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
         EXPECT_GT(stats.iterations, 0u);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Pair sort.
-
-TEST(SortPairs, SortsByKeyAndKeepsEachPairTogether) {
-    std::mt19937_64 rng(9);
-    for (const Order order : kAllOrders) {
-        for (const std::size_t len : {0, 1, 2, 3, 24, 25, 100, 5000}) {
-            for (const Values kind : {Values::gaussian, Values::smallIntegers}) {
-                Vec key = family(rng, kind, order, len, false);
-                Vec other(len);
-                std::iota(other.begin(), other.end(), 0.0);
-                const Vec original = key;
-                drav::kernel::sortPairs(key.data(), other.data(), len);
-                SCOPED_TRACE(std::string(name(order)) + ", " + std::to_string(len));
-                ASSERT_TRUE(std::is_sorted(key.begin(), key.end()));
-                std::vector<bool> seen(len);
-                for (std::size_t i = 0; i < len; ++i) {
-                    const auto from = static_cast<std::size_t>(other[i]);
-                    ASSERT_FALSE(seen[from]);
-                    seen[from] = true;
-                    ASSERT_EQ(bits(original[from]), bits(key[i]));
-                }
-            }
-        }
     }
 }
 
