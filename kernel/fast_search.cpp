@@ -132,64 +132,55 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     Committed& c = r.committed;
     progress = SearchProgress{};
 
-    // The open sets: len1 and len2 values, in the inputs until they are copied,
-    // then in scratch at set1 and set2.
-    Count len1 = m;
-    Count len2 = n;
+    // The open sets: open.len1 and open.len2 values, in the inputs until they
+    // are copied, then in scratch at open.set1 and open.set2.
+    OpenSets open{nullptr, m, nullptr, n};
     InputSets in{p, m, q, n, progress};
-    const double* set1 = nullptr;
-    const double* set2 = nullptr;
     OpenSetPlace source =
         m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
 
     // Each iteration removes at least its pivot, which is "neither" on its own side.
-    while (len1 + len2 > 0) {
-        const Count before = len1 + len2;
+    while (open.size() > 0) {
+        const Count before = open.size();
         double t;
         Tallies tl;
         if (source == OpenSetPlace::scratch) {
-            // The pivot is the first open value, of the first side while it has one.
-            t = len1 > 0 ? set1[0] : set2[0];
-            tl = split<kScratch>(set1, len1, set2, len2, t, progress, s, r.sq, avx2);
+            t = open.pivot();
+            tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
+                                 avx2);
         } else {
-            tl = splitInputs(in, len1, len2, source == OpenSetPlace::inputsToScratch, s, r.sq, avx2,
-                             t);
+            tl = splitInputs(in, open.len1, open.len2, source == OpenSetPlace::inputsToScratch, s,
+                             r.sq, avx2, t);
         }
-        progress.scanned += len1 + len2;
+        progress.scanned += open.size();
 
         Tally& first = tl.first;
         Tally& second = tl.second;
         const double w = first.aboveSum + c.s1;
-        if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
+        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
+        if (lower) {
             if (second.neither > 0) {
                 second.neitherSum = sumOfCopies(t, second.neither);
             }
             commitLower(c, w, first, second);
             r.lowerPivot = t;
-            len1 = first.below;
-            len2 = second.below;
-            set1 = s.firstBelow;
-            set2 = s.secondBelow;
             progress.below(t);
         } else {
-            len1 = first.above;
-            len2 = second.above;
-            set1 = s.firstAbove;
-            set2 = s.secondAbove;
             progress.above(t);
         }
+        open = keptAfter(lower, first, second, s);
         if (source != OpenSetPlace::scratch) {
-            source = nextSource(source, in, len1, len2, tuning);
+            source = nextSource(source, in, open.len1, open.len2, tuning);
         }
 
         // Here, after every iteration, the search's whole state is r (sq, the
         // committed values, the last lower pivot), the open sets (once source
-        // is scratch: len1 and len2 values at set1 and set2; before that: len1
-        // and len2 values in the inputs, as in describes them) and progress.
+        // is scratch: open's values; before that: open.len1 and open.len2
+        // values in the inputs, as in describes them) and progress.
         // The open sets are also exactly the input values inside progress's
         // interval, in input order, which is all another search needs to go on.
-        const Count open = len1 + len2;
-        if (open > 0 && stop != nullptr && stop->stopsAfter(before, open, progress.scanned)) {
+        if (open.size() > 0 && stop != nullptr &&
+            stop->stopsAfter(before, open.size(), progress.scanned)) {
             break;
         }
     }

@@ -34,29 +34,21 @@ SearchResult plainSearch(const double* p, const double* q, Count m, Count n, con
     }
 
     Committed& c = r.committed;
-    const double* set1 = p;
-    Count len1 = m;
-    const double* set2 = s.secondBelow;
-    Count len2 = n;
+    OpenSets open{p, m, s.secondBelow, n};
     // Each iteration removes at least its pivot, which is "neither" on its own side.
-    while (len1 + len2 > 0) {
-        const double t = len1 > 0 ? set1[0] : set2[0];
-        const Tally first = split<NeitherSum::withAbove>(set1, len1, t, s.firstAbove, s.firstBelow);
-        const Tally second = split<NeitherSum::ownSum>(set2, len2, t, s.secondAbove, s.secondBelow);
+    while (open.size() > 0) {
+        const double t = open.pivot();
+        const Tally first =
+            split<NeitherSum::withAbove>(open.set1, open.len1, t, s.firstAbove, s.firstBelow);
+        const Tally second =
+            split<NeitherSum::ownSum>(open.set2, open.len2, t, s.secondAbove, s.secondBelow);
         const double w = first.aboveSum + c.s1;
-        if (goesLower(decision(r.sq, c, w, first, second, n, t))) {
+        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
+        if (lower) {
             commitLower(c, w, first, second);
             r.lowerPivot = t;
-            set1 = s.firstBelow;
-            len1 = first.below;
-            set2 = s.secondBelow;
-            len2 = second.below;
-        } else {
-            set1 = s.firstAbove;
-            len1 = first.above;
-            set2 = s.secondAbove;
-            len2 = second.above;
         }
+        open = keptAfter(lower, first, second, s);
     }
     return r;
 }

@@ -81,6 +81,27 @@ inline double decision(double sq, const Committed& c, double w, const Tally& fir
     return d;
 }
 
+// The open values of both sides: len1 values at set1 and len2 at set2, in
+// the order the rule sees them.
+struct OpenSets {
+    const double* set1;
+    Count len1;
+    const double* set2;
+    Count len2;
+
+    Count size() const { return len1 + len2; }
+    // Each iteration's pivot: the first open value, of the first side while it
+    // has one.
+    double pivot() const { return len1 > 0 ? set1[0] : set2[0]; }
+};
+
+// What stays open after a split into the scratch arrays: the values below the
+// pivot after a lower branch, those above it otherwise.
+inline OpenSets keptAfter(bool lower, const Tally& first, const Tally& second, const Scratch& s) {
+    return lower ? OpenSets{s.firstBelow, first.below, s.secondBelow, second.below}
+                 : OpenSets{s.firstAbove, first.above, s.secondAbove, second.above};
+}
+
 // Where a side's neither values go: on the first side they sit at or above the
 // threshold with the values above the pivot and share their running sum; on the
 // second side they keep a sum of their own, which only a lower branch uses.
