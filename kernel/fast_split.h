@@ -142,6 +142,28 @@ void splitOneByOne(const double* a, const double* b, Count count, double t,
 }
 
 #ifdef DRAV_FAST_SEARCH_SSE2
+// Two values in one register against the pivot, as the rule classifies them:
+// above (t < v), below (v < t), and open, where the split filters, inside the
+// window; a value that is not open is neither above nor below. NaN compares
+// false both ways.
+struct PairMasks {
+    __m128d up;
+    __m128d down;
+    __m128d open;
+};
+
+template <SplitKind kind>
+inline PairMasks classifyPair(__m128d v, __m128d pivot, __m128d least, __m128d greatest) {
+    PairMasks k{_mm_cmplt_pd(pivot, v), _mm_cmplt_pd(v, pivot),
+                _mm_castsi128_pd(_mm_set1_epi64x(-1))};
+    if constexpr (kind.filtered) {
+        k.open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
+        k.up = _mm_and_pd(k.up, k.open);
+        k.down = _mm_and_pd(k.down, k.open);
+    }
+    return k;
+}
+
 // The two sides' sums out of their register (first side in the low lane), and
 // sq out of the high lane of its own where the split sums it.
 template <SplitKind kind>
@@ -173,7 +195,6 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
     const __m128d greatest = _mm_set1_pd(window.greatest);
     const __m128d secondSign = _mm_set_pd(-0.0, 0.0);
     const __m128d firstLane = _mm_castsi128_pd(_mm_set_epi64x(0, -1));
-    const __m128d allOnes = _mm_castsi128_pd(_mm_set1_epi64x(-1));
     __m128i numAbove = _mm_setzero_si128();
     __m128i numBelow = _mm_setzero_si128();
     __m128i numOpen = _mm_setzero_si128();
@@ -189,14 +210,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         if constexpr (kind.sumsSq) {
             sqLane = _mm_add_pd(sqLane, v);
         }
-        __m128d up = _mm_cmplt_pd(pivot, v);
-        __m128d down = _mm_cmplt_pd(v, pivot);
-        __m128d open = allOnes;
-        if constexpr (kind.filtered) {
-            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
-            up = _mm_and_pd(up, open);
-            down = _mm_and_pd(down, open);
-        }
+        const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
         // Summed: on the first lane what is open and not below, on the second what
         // is above (which is open and not below too). Others add +0.0.
         __m128d summed = _mm_andnot_pd(down, _mm_or_pd(up, firstLane));
@@ -361,13 +375,8 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         if constexpr (sumsSq) {
             sqLane = _mm_add_sd(_mm_add_sd(sqLane, v), _mm_unpackhi_pd(v, v));
         }
-        __m128d up = _mm_cmplt_pd(pivot, v);
-        __m128d down = _mm_cmplt_pd(v, pivot);
-        __m128d open = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
         if constexpr (kind.filtered) {
-            open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
-            up = _mm_and_pd(up, open);
-            down = _mm_and_pd(down, open);
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
         // The first side sums what is open and not below, the second what is above.
