@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "clip_outcome.h"
 #include "inputs.h"
 #include "peers.h"
@@ -127,7 +127,7 @@ Call callOf(const Problem& pr, double tau) {
 
 bool sameBits(const std::vector<double>& u, const std::vector<double>& v) {
     return std::equal(u.begin(), u.end(), v.begin(), v.end(), [](double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        return drav::kernel::bitCast<std::uint64_t>(a) == drav::kernel::bitCast<std::uint64_t>(b);
     });
 }
 
@@ -166,7 +166,8 @@ std::string check(Prepared& d, std::size_t k) {
     d.exactPaths += !searched;
     d.tau[k] = withPlain ? plainReference(callOf(pr, 0.0), x.data(), y.data()) : outcome.tau;
     if (withPlain && searched &&
-        (std::bit_cast<std::uint64_t>(outcome.tau) != std::bit_cast<std::uint64_t>(d.tau[k]) ||
+        (drav::kernel::bitCast<std::uint64_t>(outcome.tau) !=
+             drav::kernel::bitCast<std::uint64_t>(d.tau[k]) ||
          !sameBits(x, xo) || !sameBits(y, yo))) {
         return "kernel and plain search differ";
     }

@@ -8,7 +8,6 @@
 #include "peers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <functional>
 #include <limits>
 
+#include "bit_cast.h"
 #include "host_allocator.h"
 #include "output_pass.h"
 #include "plain_search.h"
@@ -47,7 +47,8 @@ class Fresh {
 // v where `keep`, +0.0 elsewhere, chosen by a mask: written as a choice, the
 // compiler branches on it.
 double maskedBy(double v, bool keep) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & -std::uint64_t{keep});
+    return drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(v) &
+                                         -std::uint64_t{keep});
 }
 
 // The kernel's own output pass, which also takes the sums its accuracy check

@@ -6,7 +6,6 @@
 // fast search alone (the same bounds, the same number of values scanned).
 // Forced on, it must run whenever the first iteration leaves a value open.
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <limits>
 
 #include "accelerated_search.h"
+#include "bit_cast.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "same_search.h"

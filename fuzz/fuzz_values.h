@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +13,13 @@
 #include <limits>
 #include <vector>
 
+#include "bit_cast.h"
+
 namespace drav::fuzz {
 
 using Vec = std::vector<double>;
 
-inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+inline std::uint64_t bits(double v) { return drav::kernel::bitCast<std::uint64_t>(v); }
 
 // The fuzzer's bytes, read front to back. Once they run out, a generator seeded
 // by them goes on, so that a short input can still describe a long vector and
@@ -169,7 +170,7 @@ class ValueSource {
             v = static_cast<double>(static_cast<std::int16_t>(in_.word() >> 48)) *
                 std::ldexp(1.0, static_cast<int>(in_.byte() % 64) - 32);
         } else {
-            v = std::bit_cast<double>(in_.word());  // any pattern, NaN payloads included
+            v = drav::kernel::bitCast<double>(in_.word());  // any pattern, NaN payloads included
         }
         pool_.push_back(v);
         return v;

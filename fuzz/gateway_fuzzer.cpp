@@ -6,13 +6,13 @@
 // outputs on the inputs' first columns; it must leak nothing, leave the inputs
 // as they were and write no slot it does not own.
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "fuzz_values.h"
 #include "mex.h"
 #include "stand_in_host.h"
@@ -31,7 +31,7 @@ constexpr const char* kClasses[] = {"double",  "single", "int32", "uint8", "int6
 constexpr int kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
 // A handle the module never creates: a slot that still holds it was not written.
-mxArray* const kUntouched = std::bit_cast<mxArray*>(std::uintptr_t{0xdead0});
+mxArray* const kUntouched = drav::kernel::bitCast<mxArray*>(std::uintptr_t{0xdead0});
 constexpr int kSlots = 4;
 
 struct Input {

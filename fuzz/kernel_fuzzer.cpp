@@ -10,7 +10,6 @@
 // for one, two or every iteration, AVX2 or SSE2 only), which small inputs
 // otherwise never reach. Every tuning must also take the same path.
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <limits>
 
 #include "accuracy_bound.h"
+#include "bit_cast.h"
 #include "clip_outcome.h"
 #include "exact_projection.h"
 #include "exact_sum.h"
@@ -344,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vec p = c.p;
     Vec q = c.q;
     // Signalling-NaN garbage shows an output the kernel forgets to write.
-    const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4000000000bad});
+    const double garbage = drav::kernel::bitCast<double>(std::uint64_t{0x7ff4000000000bad});
     Outputs r{Vec(m, garbage), Vec(n, garbage)};
     drav::kernel::ClipOutcome outcome;
     {

@@ -7,12 +7,12 @@
 // clang-format on
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "accelerated_gather.h"
+#include "bit_cast.h"
 #include "pair_sort.h"
 
 namespace drav::kernel::accelerated {
@@ -30,7 +30,7 @@ constexpr int kBuckets = 16384;
 constexpr Count kMostBucketed = 0xffffffffu;
 
 std::uint64_t orderedBits(double v) {
-    const auto u = std::bit_cast<std::uint64_t>(v);
+    const auto u = drav::kernel::bitCast<std::uint64_t>(v);
     return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
 }
 

@@ -18,12 +18,12 @@
 #include "strict_fp.h"
 // clang-format on
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "accuracy_bound.h"
+#include "bit_cast.h"
 #include "exact_check.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -54,8 +54,8 @@ inline double roundingError(double a, double b, double o) {
 // v where when holds, otherwise instead; by masks, not a branch.
 inline double only(bool when, double v, double instead) {
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(when);
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(v) & mask) |
-                                 (std::bit_cast<std::uint64_t>(instead) & ~mask));
+    return drav::kernel::bitCast<double>((drav::kernel::bitCast<std::uint64_t>(v) & mask) |
+                                         (drav::kernel::bitCast<std::uint64_t>(instead) & ~mask));
 }
 // The larger (smaller) of a and b, b where either is NaN: maxsd and minsd.
 inline double largerOf(double a, double b) { return a > b ? a : b; }

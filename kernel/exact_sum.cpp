@@ -4,9 +4,9 @@
 #include "strict_fp.h"
 // clang-format on
 
-#include <bit>
 #include <cmath>
 
+#include "bit_cast.h"
 #include "exact_sum.h"
 
 namespace drav::kernel {
@@ -17,7 +17,7 @@ constexpr std::uint64_t kLow32 = 0xffffffffu;
 }  // namespace
 
 void ExactSum::addMultiple(double v, std::uint64_t count, int shift, bool negated) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto bits = drav::kernel::bitCast<std::uint64_t>(v);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
     std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased > 0) {
@@ -139,7 +139,7 @@ double ExactSum::magnitudeOfPositive() const {
     if (exponent >= -1022 && exponent <= 1023) {
         // A power of two built from its bits: exact, and cheaper than ldexp.
         const auto biased = static_cast<std::uint64_t>(exponent + 1023);
-        return value * std::bit_cast<double>(biased << 52);
+        return value * drav::kernel::bitCast<double>(biased << 52);
     }
     return std::ldexp(value, exponent);
 }

@@ -19,9 +19,10 @@
 #include "strict_fp.h"
 // clang-format on
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "bit_cast.h"
 
 namespace drav::kernel {
 
@@ -89,7 +90,7 @@ class ExactSum {
     // A finite double as sign, integer significand and the position of its
     // unit: |v| = significand * 2^(position - 1074).
     void addDouble(double v, bool flip) {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+        const std::uint64_t bits = drav::kernel::bitCast<std::uint64_t>(v);
         const int biased = static_cast<int>((bits >> 52) & 0x7ff);
         std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
         int position = 0;
@@ -181,7 +182,7 @@ class BinnedSum {
 
     // Adds v (finite) when take is true, and nothing otherwise.
     void add(double v, bool take) {
-        const auto bits = std::bit_cast<std::uint64_t>(v);
+        const auto bits = drav::kernel::bitCast<std::uint64_t>(v);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         auto significand =
             static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) |

@@ -28,9 +28,9 @@
 // clang-format on
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
+#include "bit_cast.h"
 #include "search_rule.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -64,7 +64,8 @@ enum class SplitSide { first, second };
 // compilers turn the plain conditional into a branch, mispredicted on every
 // other value of a random input.
 inline double keptOrZero(double v, bool keep) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & (std::uint64_t{0} - keep));
+    return drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(v) &
+                                         (std::uint64_t{0} - keep));
 }
 
 // One value of one side, split around t. With writes the value goes to both

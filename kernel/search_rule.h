@@ -19,10 +19,11 @@
 #include "strict_fp.h"
 // clang-format on
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#include "bit_cast.h"
 
 namespace drav::kernel {
 
@@ -161,8 +162,8 @@ inline double nextUp(double t) {
     if (t == 0.0) {
         return std::numeric_limits<double>::denorm_min();
     }
-    const auto bits = std::bit_cast<std::uint64_t>(t);
-    return std::bit_cast<double>(t > 0.0 ? bits + 1 : bits - 1);
+    const auto bits = drav::kernel::bitCast<std::uint64_t>(t);
+    return drav::kernel::bitCast<double>(t > 0.0 ? bits + 1 : bits - 1);
 }
 inline double nextDown(double t) { return -nextUp(-t); }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bit_cast.h"
 #include "plain_search.h"
 #include "same_bits.h"
 #include "same_search.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accuracy_bound.h"
+#include "bit_cast.h"
 #include "clip_outcome.h"
 #include "exact_sum.h"
 #include "exact_threshold.h"
@@ -176,8 +177,9 @@ TEST(Kernel, EmptyFirstSideGivesZeros) {
             v = gauss(rng);
         }
         const Result r = clip({}, q);
-        const auto nonzero = std::find_if(
-            r.y.begin(), r.y.end(), [](double v) { return std::bit_cast<std::uint64_t>(v) != 0; });
+        const auto nonzero = std::find_if(r.y.begin(), r.y.end(), [](double v) {
+            return drav::kernel::bitCast<std::uint64_t>(v) != 0;
+        });
         ASSERT_TRUE(nonzero == r.y.end())
             << "trial " << trial << ": y[" << (nonzero - r.y.begin()) << "] = " << *nonzero;
     }

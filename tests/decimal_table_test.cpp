@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "threshold_clip.h"
 
 namespace {
@@ -30,9 +30,9 @@ TEST(DecimalTable, EveryOutputHasItsStoredBits) {
         thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
         drav::test::DecimalCase got = c;
         for (std::size_t i = 0; i < x.size(); ++i)
-            got.x[i] = std::bit_cast<std::uint64_t>(x[i]);
+            got.x[i] = drav::kernel::bitCast<std::uint64_t>(x[i]);
         for (std::size_t j = 0; j < y.size(); ++j)
-            got.y[j] = std::bit_cast<std::uint64_t>(y[j]);
+            got.y[j] = drav::kernel::bitCast<std::uint64_t>(y[j]);
         if (got.x != c.x || got.y != c.y) {
             if (++differing <= 5) {
                 ADD_FAILURE() << "stored   " << drav::test::formatCase(c) << "\n  computed "

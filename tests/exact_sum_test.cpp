@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
+
+#include "bit_cast.h"
 
 namespace {
 
@@ -131,13 +132,13 @@ TEST(ExactSum, QuotientOfOneValueIsTheRoundedDivision) {
     // exponent, subnormals included, and counts up to 2^33.
     std::mt19937_64 rng(5);
     for (int trial = 0; trial < 20000; ++trial) {
-        const double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+        const double v = drav::kernel::bitCast<double>(rng() & 0xffefffffffffffffu);  // finite
         const std::uint64_t c = 1 + (rng() >> (31 + rng() % 33));
         drav::kernel::ExactSum s;
         s.add(v);
         const double expected = v / static_cast<double>(c);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected),
-                  std::bit_cast<std::uint64_t>(s.quotient(c)))
+        ASSERT_EQ(drav::kernel::bitCast<std::uint64_t>(expected),
+                  drav::kernel::bitCast<std::uint64_t>(s.quotient(c)))
             << v << " / " << c;
     }
 }
@@ -223,9 +224,10 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
             drav::kernel::BinnedSum b(binned);
             const int values = 1 + static_cast<int>(rng() % 5000);
             for (int i = 0; i < values; ++i) {
-                double v = std::bit_cast<double>(rng() & 0xffefffffffffffffu);  // finite
+                double v = drav::kernel::bitCast<double>(rng() & 0xffefffffffffffffu);  // finite
                 if (trial % 4 == 0) {
-                    v = std::bit_cast<double>(std::bit_cast<std::uint64_t>(kMax) - (rng() % 4));
+                    v = drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(kMax) -
+                                                      (rng() % 4));
                 } else if (trial % 4 == 1) {
                     v = static_cast<double>(rng() % 7) * 0x1p-1074;
                 }

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "mex.h"
 #include "same_bits.h"
 #include "stand_in_host.h"
@@ -26,7 +26,7 @@ using Strings = std::vector<std::string>;
 using Vec = std::vector<double>;
 
 // A handle the module never creates: a slot that still holds it was not written.
-mxArray* const kUntouched = std::bit_cast<mxArray*>(std::uintptr_t{0xdead0});
+mxArray* const kUntouched = drav::kernel::bitCast<mxArray*>(std::uintptr_t{0xdead0});
 // More slots than the module may write, so that a write past its outputs shows.
 constexpr int kSlots = 4;
 

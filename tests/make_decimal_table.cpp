@@ -5,12 +5,12 @@
 //
 //   make_decimal_table > tests/data/decimal_table.txt
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "decimal_table.h"
 #include "threshold_clip.h"
 
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
         std::vector<double> y(q.size());
         thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
         for (const double v : x)
-            c.x.push_back(std::bit_cast<std::uint64_t>(v));
+            c.x.push_back(drav::kernel::bitCast<std::uint64_t>(v));
         for (const double v : y)
-            c.y.push_back(std::bit_cast<std::uint64_t>(v));
+            c.y.push_back(drav::kernel::bitCast<std::uint64_t>(v));
         std::printf("%s\n", drav::test::formatCase(c).c_str());
     }
     return 0;

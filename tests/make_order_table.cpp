@@ -12,12 +12,12 @@
 // accelerated search took over, and how many of its decisions it evaluated
 // the plain way (those whose sign no bound proves, as at a tied tau).
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "order_table.h"
 #include "search.h"
 #include "search_rule.h"
@@ -68,7 +68,8 @@ Searched search(const Vec& p, const Vec& q) {
 
 bool sameBits(const Vec& a, const Vec& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+        if (drav::kernel::bitCast<std::uint64_t>(a[i]) !=
+            drav::kernel::bitCast<std::uint64_t>(b[i]))
             return false;
     return a.size() == b.size();
 }

@@ -4,13 +4,14 @@
 #include "order_table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "bit_cast.h"
 
 namespace drav::test {
 namespace {
@@ -261,7 +262,7 @@ OutputDigest digestOutputs(const std::vector<double>& x, const std::vector<doubl
     const auto side = [&d](const std::vector<double>& v, std::uint64_t& positive,
                            std::int64_t& first, std::uint64_t& firstBits) {
         for (std::size_t i = 0; i < v.size(); ++i) {
-            const std::uint64_t bits = std::bit_cast<std::uint64_t>(v[i]);
+            const std::uint64_t bits = drav::kernel::bitCast<std::uint64_t>(v[i]);
             d.digest = mix(d.digest ^ bits);
             if (v[i] > 0.0 && positive++ == 0) {
                 first = static_cast<std::int64_t>(i);

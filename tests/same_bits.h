@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
+
 namespace drav::test {
 
-inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+inline std::uint64_t bits(double v) { return drav::kernel::bitCast<std::uint64_t>(v); }
 
 inline std::string show(const std::vector<double>& v) {
     std::string s = "(";

@@ -3,11 +3,11 @@
 // bit. No GoogleTest here, so that the fuzz targets can use it too.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "bit_cast.h"
 #include "search_rule.h"
 
 namespace drav::test {
@@ -18,7 +18,7 @@ namespace drav::test {
 struct GarbageScratch {
     std::vector<double> firstAbove, firstBelow, secondAbove, secondBelow;
     GarbageScratch(kernel::Count m, kernel::Count n) {
-        const double garbage = std::bit_cast<double>(std::uint64_t{0x7ff4dead0000beefULL});
+        const double garbage = drav::kernel::bitCast<double>(std::uint64_t{0x7ff4dead0000beefULL});
         firstAbove.assign(m, garbage);
         firstBelow.assign(m, garbage);
         secondAbove.assign(n, garbage);
@@ -34,7 +34,7 @@ struct GarbageScratch {
 // negate by flipping the sign bit), and no NaN of a search reaches an output:
 // a NaN tau makes every output +0.0.
 inline bool sameValue(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+    return drav::kernel::bitCast<std::uint64_t>(a) == drav::kernel::bitCast<std::uint64_t>(b) ||
            (std::isnan(a) && std::isnan(b));
 }
 
@@ -44,7 +44,8 @@ inline bool sameSearchResult(const kernel::SearchResult& a, const kernel::Search
     return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
            sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
            sameValue(a.committed.s2, b.committed.s2) &&
-           std::bit_cast<std::uint64_t>(a.lowerPivot) == std::bit_cast<std::uint64_t>(b.lowerPivot);
+           drav::kernel::bitCast<std::uint64_t>(a.lowerPivot) ==
+               drav::kernel::bitCast<std::uint64_t>(b.lowerPivot);
 }
 
 }  // namespace drav::test

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "clip_outcome.h"
 #include "plain_search.h"
 #include "same_bits.h"

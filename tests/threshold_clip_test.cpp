@@ -17,7 +17,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "exact_projection.h"
 #include "same_bits.h"
 #include "standalone_allocator.h"
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, HandWorked, ::testing::ValuesIn(kCases),
 TEST(Kernel, InputsKeepTheirBits) {
     // Signed zeros and a NaN with a payload and a sign: the kernel reads p and q
     // and never writes them, so every bit survives the call.
-    const double payloadNaN = std::bit_cast<double>(std::uint64_t{0xfff8000000000123});
+    const double payloadNaN = drav::kernel::bitCast<double>(std::uint64_t{0xfff8000000000123});
     const Vec p0 = {-0.0, 2.0, payloadNaN, 0.0};
     const Vec q0 = {-0.0, 0.0, -1.5, payloadNaN};
     Vec p = p0;
