@@ -1,4 +1,4 @@
-# drav as a part of another project: configures tests/subproject, which adds
+# drav inside another project: configures tests/subproject, which adds
 # drav with add_subdirectory, builds everything it builds by default and runs
 # its program, which includes <drav/threshold_clip.h> and links drav::kernel.
 # The default build must make no host module (drav.mex, drav.mexa64, ...),
