@@ -1,34 +1,65 @@
-function build_drav()
+function build_drav(varargin)
 %BUILD_DRAV  Compile drav in place, in MATLAB with mex or in Octave with mkoctfile.
 %   BUILD_DRAV compiles the module from the sources beside this file into
-%   this file's folder, as drav.mexa64, drav.mexw64 or drav.mexmaci64 in
-%   MATLAB and as drav.mex in Octave, and writes its help text drav.m beside
-%   it. Then add the folder to the path:
+%   this file's folder, as drav.mexa64 (Linux), drav.mexw64 (Windows),
+%   drav.mexmaci64 (macOS on Intel) or drav.mexmaca64 (macOS on Apple
+%   silicon) in MATLAB and as drav.mex in Octave, and writes its help text
+%   drav.m beside it. Then add the folder to the path:
 %
 %       run('/path/to/drav/build_drav.m')   % or: cd /path/to/drav; build_drav
 %       addpath('/path/to/drav')
 %       [x, y] = drav([3; 1; 2], [-1; -2.5])
 %
+%   BUILD_DRAV('-verbose') also shows every compiler command and its output.
+%
+%   drav needs a C++20 compiler with std::bit_cast: GCC 11 or later, Clang
+%   14 or later, Apple clang 14.0.3 (Xcode 14.3) or later, or Microsoft
+%   Visual C++ 2019 16.11 or later. BUILD_DRAV first compiles a small test
+%   source with the selected compiler and, where that fails, says which
+%   compiler it found and what it needs (in MATLAB, choose another with
+%   mex -setup C++). Intel's compilers are refused: their default
+%   floating-point model contracts and reorders operations.
+%
 %   The kernel's floating-point operations must happen as written for its
 %   results to be exact to the bit, so every compiler gets its strict
-%   setting: -ffp-contract=off -fno-fast-math for GCC and Clang, /fp:precise
-%   for Microsoft's compiler. MATLAB builds with the R2017b interface
-%   (64-bit array dimensions). The module exports mexFunction alone.
+%   setting, read from cmake/strict_fp_flags.cmake (the one place drav's
+%   builds take them from), after any flags of the user's own. MATLAB builds
+%   with the R2017b interface (64-bit array dimensions). The module exports
+%   mexFunction alone. A drav module already loaded is cleared first, so
+%   that it can be rebuilt (Windows does not let a loaded module be
+%   overwritten).
 
+verbose = any(strcmp(varargin, '-verbose'));
 root = fileparts(mfilename('fullpath'));
 kernel = fullfile(root, 'kernel');
 % Every kernel source, found by pattern, so that a new one needs no edit here.
 found = dir(fullfile(kernel, '*.cpp'));
 sources = sort(fullfile(kernel, {found.name}));
 sources = [{fullfile(root, 'gateway', 'drav.cpp')}, sources];
+flags = strictFlags(root);
 
+% A loaded module stays in use (and, on Windows, locked) until cleared.
+clear('drav');
 writeHelp(root);
 if exist('OCTAVE_VERSION', 'builtin')
-    buildForOctave(root, kernel, sources);
+    module = buildForOctave(root, kernel, sources, flags, verbose);
 else
-    buildForMatlab(root, kernel, sources);
+    module = buildForMatlab(root, kernel, sources, flags, verbose);
 end
-fprintf('drav built in %s\n', root);
+[~, name, ext] = fileparts(module);
+fprintf('drav built in %s: %s%s\n', root, name, ext);
+end
+
+function flags = strictFlags(root)
+% The strict floating-point flags, as cmake/strict_fp_flags.cmake sets them.
+file = fullfile(root, 'cmake', 'strict_fp_flags.cmake');
+text = fileread(file);
+gnu = regexp(text, 'set\(DRAV_FP_FLAGS_GNU\s+([^)\n]*)\)', 'tokens', 'once');
+msvc = regexp(text, 'set\(DRAV_FP_FLAGS_MSVC\s+([^)\n]*)\)', 'tokens', 'once');
+if isempty(gnu) || isempty(msvc)
+    error('build_drav:flags', 'no DRAV_FP_FLAGS_GNU or DRAV_FP_FLAGS_MSVC in %s', file);
+end
+flags = struct('gnu', strtrim(gnu{1}), 'msvc', strtrim(msvc{1}));
 end
 
 function writeHelp(root)
@@ -54,18 +85,78 @@ fwrite(fid, text);
 fclose(fid);
 end
 
-function buildForOctave(root, kernel, sources)
-% mkoctfile takes its compiler flags from CXXFLAGS; they are set for this
-% build only.
+function text = needed()
+text = ['drav needs a C++20 compiler with std::bit_cast: GCC 11 or later, Clang 14 or ' ...
+        'later, Apple clang 14.0.3 (Xcode 14.3) or later, or Microsoft Visual C++ 2019 ' ...
+        '16.11 or later'];
+end
+
+function file = writeProbe()
+% A source that compiles only where the kernel's language needs are met.
+file = [tempname() '.cpp'];
+fid = fopen(file, 'w');
+if fid < 0
+    error('build_drav:probe', 'cannot write %s', file);
+end
+fprintf(fid, '%s\n', '#include <bit>', '#include <cstdint>', ...
+        '#if !defined(__cpp_lib_bit_cast) || __cpp_lib_bit_cast < 201806L', ...
+        '#error "std::bit_cast is missing"', '#endif', ...
+        'std::uint64_t drav_probe(double v) { return std::bit_cast<std::uint64_t>(v); }');
+fclose(fid);
+end
+
+function module = buildForOctave(root, kernel, sources, flags, verbose)
+compiler = strtrim(mkoctfile('-p', 'CXX'));
+[~, about] = system([compiler ' --version']);
+about = strtrim(strtok(about, sprintf('\n')));
+if ~isempty(regexp(compiler, '(^|[\\/])(icpx|icx|icpc|icc)', 'once'))
+    error('build_drav:compiler', ['mkoctfile uses Intel''s compiler (%s), whose default ' ...
+          'floating-point model breaks drav''s exact results; %s. Set CXX to one of them.'], ...
+          about, needed());
+end
+% mkoctfile takes its compiler flags from CXXFLAGS: the user's (or Octave's
+% own, where the user sets none) followed by drav's, for this build only.
 previous = getenv('CXXFLAGS');
 restore = onCleanup(@() setenv('CXXFLAGS', previous));
-setenv('CXXFLAGS', '-O2 -std=c++20 -ffp-contract=off -fno-fast-math');
-% --verbose shows each compiler command, so that the flags can be seen.
-args = [{'--mex', '--verbose', ['-I' kernel]}, exportFlags(root), sources, {'-o', fullfile(root, 'drav.mex')}];
+setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20 ' flags.gnu]);
+common = {'--mex'};
+if verbose
+    common{end+1} = '--verbose';
+end
+
+probe = writeProbe();
+object = [probe(1:end-4) '.o'];
+cleanProbe = onCleanup(@() deleteFiles({probe, object}));
+[output, status] = mkoctfile(common{:}, '-c', probe, '-o', object);
+show(output, verbose);
+if status ~= 0
+    error('build_drav:compiler', '%s; mkoctfile uses %s (%s), which cannot compile it:\n%s', ...
+          needed(), compiler, about, output);
+end
+
+module = fullfile(root, 'drav.mex');
+args = [common, {['-I' kernel]}, exportFlags(root), sources, {'-o', module}];
 [output, status] = mkoctfile(args{:});
-fprintf('%s', output);
+show(output, verbose);
 if status ~= 0
     error('build_drav:compile', 'mkoctfile failed with status %d\n%s', status, output);
+end
+end
+
+function show(output, verbose)
+if verbose && ~isempty(output)
+    fprintf('%s', output);
+    if output(end) ~= sprintf('\n')
+        fprintf('\n');
+    end
+end
+end
+
+function deleteFiles(files)
+for k = 1:numel(files)
+    if exist(files{k}, 'file')
+        delete(files{k});
+    end
 end
 end
 
@@ -81,16 +172,43 @@ else
 end
 end
 
-function buildForMatlab(root, kernel, sources)
+function module = buildForMatlab(root, kernel, sources, flags, verbose)
 % mex restricts the exports to mexFunction itself on every platform.
 compiler = mex.getCompilerConfigurations('C++', 'Selected');
 if isempty(compiler)
-    error('build_drav:compiler', 'no C++ compiler is set up for mex: run mex -setup C++');
+    error('build_drav:compiler', 'no C++ compiler is set up for mex: run mex -setup C++. %s', ...
+          needed());
 end
-if ~isempty(strfind(compiler.ShortName, 'MSVC'))
-    flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise'};
+about = sprintf('%s %s', compiler.Name, compiler.Version);
+kind = upper([compiler.ShortName ' ' compiler.Manufacturer]);
+if ~isempty(strfind(kind, 'INTEL'))
+    error('build_drav:compiler', ['mex is set up with Intel''s compiler (%s), whose default ' ...
+          'floating-point model breaks drav''s exact results; %s. Choose one with ' ...
+          'mex -setup C++.'], about, needed());
+elseif ~isempty(strfind(kind, 'MSVC')) || ~isempty(strfind(kind, 'MICROSOFT'))
+    options = {['COMPFLAGS=$COMPFLAGS /std:c++20 ' flags.msvc]};
 else
-    flags = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math'};
+    options = {['CXXFLAGS=$CXXFLAGS -std=c++20 ' flags.gnu]};
 end
-mex('-R2017b', flags{:}, ['-I' kernel], '-outdir', root, '-output', 'drav', sources{:});
+if verbose
+    options{end+1} = '-v';
+else
+    options{end+1} = '-silent';
+end
+
+probe = writeProbe();
+probeDir = tempname();
+mkdir(probeDir);
+cleanProbe = onCleanup(@() rmdir(probeDir, 's'));
+try
+    mex('-R2017b', options{:}, '-c', '-outdir', probeDir, probe);
+catch err
+    delete(probe);
+    error('build_drav:compiler', ['%s; mex is set up with %s, which cannot compile it ' ...
+          '(choose another with mex -setup C++):\n%s'], needed(), about, err.message);
+end
+delete(probe);
+
+mex('-R2017b', options{:}, ['-I' kernel], '-outdir', root, '-output', 'drav', sources{:});
+module = fullfile(root, ['drav.' mexext()]);
 end

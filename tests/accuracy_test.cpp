@@ -112,6 +112,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class FarValues : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FarValues, GiveTheExactProjection) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     const Case& c = GetParam();
     const Result r = clip(c.p, c.q);
     EXPECT_TRUE(sameBits(c.x, r.x)) << "x";
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, FarValues, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kernel, HugeValuesAgainstZero) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     // tau = 2e308 / 3 exceeds no double, but sum(p) does: x was left as p.
     const Vec p = {1e308, 1e308};
     const Vec q = {0.0};
@@ -201,6 +203,7 @@ Vec withSentinels(std::mt19937_64& rng, std::size_t size, double share) {
 }
 
 TEST(Kernel, SentinelsKeepEveryOutputWithinTheBound) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     std::mt19937_64 rng(20261222);
     int exact = 0;
     for (int trial = 0; trial < 300; ++trial) {
@@ -219,6 +222,7 @@ TEST(Kernel, SentinelsKeepEveryOutputWithinTheBound) {
 }
 
 TEST(Kernel, SortedSweepAloneIsWithinTheBound) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     // The last resort on its own, where the cheaper exact paths would
     // otherwise answer first: sentinels, ties, huge and tiny values.
     std::mt19937_64 rng(31);
@@ -290,6 +294,7 @@ Vec draw(std::mt19937_64& rng, Family f, std::size_t size) {
 }
 
 TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     std::mt19937_64 rng(99);
     for (const Family f :
          {Family::gaussian, Family::uniform, Family::smallIntegers, Family::mixedMagnitudes,
@@ -389,6 +394,7 @@ void PrintTo(const Draws& d, std::ostream* os) { *os << d.name; }
 class RuleBits : public ::testing::TestWithParam<Draws> {};
 
 TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     const Draws& d = GetParam();
     std::mt19937_64 rng(1013);
     int judged = 0;
@@ -419,6 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, RuleBits, ::testing::ValuesIn(kDraws),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kernel, HalfASpacingInTheSubnormalRange) {
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     // p = (3 units), q = (0), a unit being 2^-1074: tau* = 1.5 units, so x* and
     // y* are 1.5 units, and no double lies nearer than half a unit. The search
     // rounds tau to 2 units (ties to even): x = 1 unit and y = 2 units, each

@@ -14,7 +14,11 @@ if(start GREATER_EQUAL 0)
     list(APPEND symbols "${symbol}")
   endforeach()
 endif()
+# MATLAB's mex (R2018a and later) links in a version file of its own that also
+# exports mexfilerequiredapiversion, the interface the module was built for.
+list(REMOVE_ITEM symbols mexfilerequiredapiversion)
 if(NOT symbols STREQUAL "mexFunction")
-  message(FATAL_ERROR "${MODULE} exports [${symbols}]; expected mexFunction alone")
+  message(FATAL_ERROR "${MODULE} exports [${symbols}]; expected mexFunction alone "
+                      "(and MATLAB's mexfilerequiredapiversion)")
 endif()
-message(STATUS "${MODULE} exports mexFunction alone")
+message(STATUS "${MODULE} exports mexFunction alone (besides MATLAB's own version symbol)")

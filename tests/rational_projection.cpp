@@ -1,11 +1,15 @@
-// The exact projection with integers of any size.
+// The exact projection in GMP's rational arithmetic.
+//
+// Every double is a rational, and GMP converts it exactly (mpq_class from a
+// double takes its bits as they are), so the threshold, every exact output and
+// the bound below are computed without rounding.
 
 #include "rational_projection.h"
 
+#include <gmpxx.h>
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <sstream>
 
@@ -14,233 +18,89 @@
 namespace drav::test {
 namespace {
 
-// A signed integer of any size: 32-bit digits, least significant first, no
-// leading zero digits; zero has no digits and is never negative.
-struct Big {
-    bool negative = false;
-    std::vector<std::uint32_t> digits;
-};
-
-void trim(Big& a) {
-    while (!a.digits.empty() && a.digits.back() == 0) {
-        a.digits.pop_back();
-    }
-    if (a.digits.empty()) {
-        a.negative = false;
-    }
-}
-
-int compareMagnitude(const Big& a, const Big& b) {
-    if (a.digits.size() != b.digits.size()) {
-        return a.digits.size() < b.digits.size() ? -1 : 1;
-    }
-    for (std::size_t i = a.digits.size(); i-- > 0;) {
-        if (a.digits[i] != b.digits[i]) {
-            return a.digits[i] < b.digits[i] ? -1 : 1;
-        }
-    }
-    return 0;
-}
-
-// |a| + |b|
-std::vector<std::uint32_t> addMagnitude(const Big& a, const Big& b) {
-    std::vector<std::uint32_t> r(std::max(a.digits.size(), b.digits.size()) + 1, 0);
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i + 1 < r.size(); ++i) {
-        const std::uint64_t s = carry + (i < a.digits.size() ? a.digits[i] : 0) +
-                                (i < b.digits.size() ? b.digits[i] : 0);
-        r[i] = static_cast<std::uint32_t>(s);
-        carry = s >> 32;
-    }
-    r.back() = static_cast<std::uint32_t>(carry);
-    return r;
-}
-
-// |a| - |b| for |a| >= |b|
-std::vector<std::uint32_t> subtractMagnitude(const Big& a, const Big& b) {
-    std::vector<std::uint32_t> r(a.digits.size(), 0);
-    std::int64_t borrow = 0;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        std::int64_t d = static_cast<std::int64_t>(a.digits[i]) - borrow -
-                         (i < b.digits.size() ? b.digits[i] : 0);
-        borrow = d < 0 ? 1 : 0;
-        r[i] = static_cast<std::uint32_t>(d + (borrow << 32));
-    }
-    return r;
-}
-
-Big operator+(const Big& a, const Big& b) {
-    Big r;
-    if (a.negative == b.negative) {
-        r.negative = a.negative;
-        r.digits = addMagnitude(a, b);
-    } else if (compareMagnitude(a, b) >= 0) {
-        r.negative = a.negative;
-        r.digits = subtractMagnitude(a, b);
+// 2^e, for any integer e.
+mpq_class powerOfTwo(int e) {
+    mpq_class r(1);
+    if (e >= 0) {
+        mpq_mul_2exp(r.get_mpq_t(), r.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
     } else {
-        r.negative = b.negative;
-        r.digits = subtractMagnitude(b, a);
-    }
-    trim(r);
-    return r;
-}
-
-Big operator-(Big a) {
-    a.negative = !a.negative;
-    trim(a);
-    return a;
-}
-
-Big operator-(const Big& a, const Big& b) { return a + (-b); }
-
-Big operator*(const Big& a, std::uint32_t f) {
-    Big r;
-    r.negative = a.negative;
-    std::uint64_t carry = 0;
-    for (const std::uint32_t d : a.digits) {
-        const std::uint64_t p = std::uint64_t{d} * f + carry;
-        r.digits.push_back(static_cast<std::uint32_t>(p));
-        carry = p >> 32;
-    }
-    r.digits.push_back(static_cast<std::uint32_t>(carry));
-    trim(r);
-    return r;
-}
-
-Big shiftLeft(const Big& a, int bits) {
-    Big r = a;
-    for (int i = 0; i < bits / 32; ++i) {
-        r.digits.insert(r.digits.begin(), 0);
-    }
-    for (int i = 0; i < bits % 32; ++i) {
-        r = r * 2u;
+        mpq_div_2exp(r.get_mpq_t(), r.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
     }
     return r;
 }
 
-Big timesCount(const Big& a, std::uint64_t c) {
-    return a * static_cast<std::uint32_t>(c) +
-           shiftLeft(a * static_cast<std::uint32_t>(c >> 32), 32);
-}
-
-int compare(const Big& a, const Big& b) {
-    const Big d = a - b;
-    return d.digits.empty() ? 0 : (d.negative ? -1 : 1);
-}
-
-// A double as significand * 2^exponent with an odd significand (or zero).
-struct Dyadic {
-    bool negative;
-    std::uint64_t significand;
-    int exponent;
-};
-
-Dyadic dyadic(double v) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t s = bits & ((std::uint64_t{1} << 52) - 1);
-    int e = -1074;
-    if (biased > 0) {
-        s |= std::uint64_t{1} << 52;
-        e = biased - 1075;
-    }
-    if (s == 0) {
-        return {false, 0, 0};
-    }
-    const int z = std::countr_zero(s);
-    return {(bits >> 63) != 0, s >> z, e + z};
-}
-
-// v as an integer count of 2^unit, for a unit no larger than v's lowest bit.
-Big inUnits(double v, int unit) {
-    const Dyadic d = dyadic(v);
-    Big r;
-    if (d.significand == 0) {
-        return r;
-    }
-    r.digits = {static_cast<std::uint32_t>(d.significand),
-                static_cast<std::uint32_t>(d.significand >> 32)};
-    trim(r);
-    r = shiftLeft(r, d.exponent - unit);
-    r.negative = d.negative;
-    return r;
-}
-
-// The exact threshold tau* = num / den, in units of 2^unit.
-struct Fraction {
-    Big num;
-    std::uint64_t den;
-};
-
-// F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0)), term by term.
-Big F(const std::vector<Big>& a, const std::vector<Big>& b, const Big& t) {
-    Big f;
-    for (const Big& v : a) {
-        if (compare(v, t) > 0) {
-            f = f + (v - t);
+// F(t) = sum(max(a - t, 0)) - sum(max(t - b, 0)) over the values a of p and
+// b of -q, for a threshold t that is a double. F never increases in t.
+mpq_class F(const std::vector<double>& a, const std::vector<double>& b, double t) {
+    mpq_class above;  // the a > t
+    mpq_class below;  // the b < t
+    std::size_t countAbove = 0;
+    std::size_t countBelow = 0;
+    for (const double v : a) {
+        if (v > t) {
+            above += v;
+            ++countAbove;
         }
     }
-    for (const Big& v : b) {
-        if (compare(t, v) > 0) {
-            f = f - (t - v);
+    for (const double v : b) {
+        if (v < t) {
+            below += v;
+            ++countBelow;
         }
     }
-    return f;
+    const mpq_class tq(t);
+    return above - mpq_class(static_cast<unsigned long>(countAbove)) * tq -
+           (mpq_class(static_cast<unsigned long>(countBelow)) * tq - below);
 }
 
-Fraction exactThreshold(const std::vector<double>& p, const std::vector<double>& q, int unit) {
-    std::vector<Big> a;
-    std::vector<Big> b;
-    std::vector<double> kinks;
-    for (const double v : p) {
-        a.push_back(inUnits(v, unit));
-        kinks.push_back(v);
-    }
-    for (const double v : q) {
-        b.push_back(-inUnits(v, unit));
-        kinks.push_back(-v);
-    }
+// The exact threshold: the root of F, found between two of its kinks (the
+// values of p and of -q), where F is linear.
+mpq_class exactThreshold(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> kinks(a);
+    kinks.insert(kinks.end(), b.begin(), b.end());
     std::sort(kinks.begin(), kinks.end());
     kinks.erase(std::unique(kinks.begin(), kinks.end()), kinks.end());
     if (kinks.empty()) {
-        return {Big{}, 1};
+        return 0;
     }
-    // F never increases and F(smallest kink) >= 0: find the last kink with F >= 0.
+    // F(smallest kink) >= 0: find the last kink with F >= 0.
     std::size_t lo = 0;
     std::size_t hi = kinks.size() - 1;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (!F(a, b, inUnits(kinks[mid], unit)).negative) {
+        if (sgn(F(a, b, kinks[mid])) >= 0) {
             lo = mid;
         } else {
             hi = mid - 1;
         }
     }
-    const Big t0 = inUnits(kinks[lo], unit);
-    if (lo + 1 == kinks.size() || F(a, b, t0).digits.empty()) {
-        return {t0, 1};
+    const double t0 = kinks[lo];
+    if (lo + 1 == kinks.size() || sgn(F(a, b, t0)) == 0) {
+        return mpq_class(t0);
     }
-    // Between t0 and the next kink F is linear: the a > t0 and the b <= t0 take part.
-    Fraction r{Big{}, 0};
-    for (const Big& v : a) {
-        if (compare(v, t0) > 0) {
-            r.num = r.num + v;
-            ++r.den;
+    // Between t0 and the next kink the a > t0 and the b <= t0 take part:
+    // tau* is their mean.
+    mpq_class sum;
+    unsigned long count = 0;
+    for (const double v : a) {
+        if (v > t0) {
+            sum += v;
+            ++count;
         }
     }
-    for (const Big& v : b) {
-        if (compare(v, t0) <= 0) {
-            r.num = r.num + v;
-            ++r.den;
+    for (const double v : b) {
+        if (v <= t0) {
+            sum += v;
+            ++count;
         }
     }
-    return r;
+    return sum / count;
 }
 
-int lowestBit(double v) {
-    const Dyadic d = dyadic(v);
-    return d.significand == 0 ? std::numeric_limits<int>::max() : d.exponent;
-}
+// An output as a rational. +Inf, which the kernel writes where the exact
+// output lies beyond the largest double, counts as 2^1024, the next power of
+// two past it (its bits read as a double of one more exponent).
+mpq_class outputValue(double out) { return std::isinf(out) ? powerOfTwo(1024) : mpq_class(out); }
 
 }  // namespace
 
@@ -273,55 +133,37 @@ int lowestBit(double v) {
         }
     }
 
-    // One unit for everything: the lowest bit of any input or output, and
-    // small enough for the bound's absolute part after scaling (below).
-    constexpr int kAbsoluteScaled = kernel::kBoundAbsoluteExponent + kernel::kBoundRelativeShift;
-    int unit = kAbsoluteScaled;
-    for (const auto* v : {&p, &q, &x, &y}) {
-        for (const double e : *v) {
-            unit = std::min(unit, lowestBit(e));
-        }
-    }
-    Fraction tau = exactThreshold(p, q, unit);
+    // The breakpoints: the values a of p and b of -q (negation is exact).
+    std::vector<double> b(q.size());
+    std::transform(q.begin(), q.end(), b.begin(), [](double v) { return -v; });
+    mpq_class tau = exactThreshold(p, b);
     // Where every exact output is zero, every threshold from the largest a to
     // the smallest b gives the projection; the bound's M takes the one nearest zero.
-    bool anyActive = false;
-    double largestA = -std::numeric_limits<double>::infinity();
-    double smallestB = std::numeric_limits<double>::infinity();
-    for (const double v : p) {
-        anyActive = anyActive || compare(timesCount(inUnits(v, unit), tau.den), tau.num) > 0;
-        largestA = std::max(largestA, v);
-    }
-    for (const double v : q) {
-        anyActive = anyActive || compare(timesCount(inUnits(-v, unit), tau.den), tau.num) < 0;
-        smallestB = std::min(smallestB, -v);
-    }
+    const bool anyActive = std::any_of(p.begin(), p.end(), [&](double v) { return v > tau; }) ||
+                           std::any_of(b.begin(), b.end(), [&](double v) { return v < tau; });
     if (!anyActive) {
-        tau = {inUnits(std::min(std::max(0.0, largestA), smallestB), unit), 1};
+        const double largestA = p.empty() ? -std::numeric_limits<double>::infinity()
+                                          : *std::max_element(p.begin(), p.end());
+        const double smallestB = b.empty() ? std::numeric_limits<double>::infinity()
+                                           : *std::min_element(b.begin(), b.end());
+        tau = std::min(std::max(0.0, largestA), smallestB);
     }
 
-    // With 16 eps = 2^-R (R = 48) and M den = max(|num|, den max|v|), the
-    // bound |out - exact| <= (k + 2) 2^-R M + 2^A reads, multiplied by 2^R den,
-    // 2^R |out den - exact den| <= (k + 2) max(|num|, den max|v|) + den 2^(A + R).
-    Big tauMagnitude = tau.num;
-    tauMagnitude.negative = false;
-    const Big valuesMagnitude = timesCount(inUnits(largest, unit), tau.den);
-    const Big m = compare(tauMagnitude, valuesMagnitude) >= 0 ? tauMagnitude : valuesMagnitude;
-    const Big bound =
-        timesCount(m, k + 2) + timesCount(inUnits(std::ldexp(1.0, kAbsoluteScaled), unit), tau.den);
+    // |out - exact| <= (k + 2) 2^-R M + 2^A, with 16 eps = 2^-R and
+    // M = max(|tau*|, max |v| over the positive outputs).
+    const mpq_class m = std::max(mpq_class(abs(tau)), mpq_class(largest));
+    const mpq_class bound = mpq_class(static_cast<unsigned long>(k + 2)) * m *
+                                powerOfTwo(-kernel::kBoundRelativeShift) +
+                            powerOfTwo(kernel::kBoundAbsoluteExponent);
 
     const auto check = [&](double value, double out, bool first,
                            std::size_t index) -> ::testing::AssertionResult {
-        // exact den = max(v den - num, 0) (first side) or max(v den + num, 0).
-        const Big vd = timesCount(inUnits(value, unit), tau.den);
-        Big exact = first ? vd - tau.num : vd + tau.num;
-        if (exact.negative) {
-            exact = Big{};
+        // exact = max(v - tau*, 0) on the first side, max(v + tau*, 0) on the second.
+        mpq_class exact = first ? mpq_class(value - tau) : mpq_class(value + tau);
+        if (sgn(exact) < 0) {
+            exact = 0;
         }
-        Big diff =
-            shiftLeft(timesCount(inUnits(out, unit), tau.den) - exact, kernel::kBoundRelativeShift);
-        diff.negative = false;
-        if (compare(diff, bound) > 0) {
+        if (abs(mpq_class(outputValue(out) - exact)) > bound) {
             std::ostringstream os;
             os.precision(17);
             os << (first ? "x[" : "y[") << index << "] = " << out << " is not within "

@@ -1,13 +1,23 @@
-// An exact oracle for the kernel: the projection in rational arithmetic.
+// An exact oracle for the kernel: the projection in rational arithmetic (GMP).
 //
-// Every double is an integer multiple of a power of two, so with one common
-// unit every input, output and bound is an integer, and the exact threshold
-// is a fraction of two integers. Nothing here rounds.
+// Every double is a rational, and GMP's rationals (mpq_class) hold every
+// input, output, the exact threshold and the bound as they are: nothing here
+// rounds. Programs that use it link GMP's C++ library (gmpxx and gmp).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// A test that needs the oracle opens with DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
+// in a build without GMP (DRAV_NO_RATIONAL_ORACLE) it then reports itself
+// skipped instead of running.
+#if defined(DRAV_NO_RATIONAL_ORACLE)
+#define DRAV_SKIP_WITHOUT_RATIONAL_ORACLE() \
+    GTEST_SKIP() << "the exact rational oracle needs GMP, which this build lacks"
+#else
+#define DRAV_SKIP_WITHOUT_RATIONAL_ORACLE() static_cast<void>(0)
+#endif
 
 namespace drav::test {
 

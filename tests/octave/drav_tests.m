@@ -123,8 +123,10 @@
 
 %!test
 %! ## Only the first column takes part, with a warning that can be silenced.
+%! ## evalc keeps the warning's text out of the test log; lastwarn still
+%! ## records it.
 %! lastwarn ("");
-%! [x, y] = drav ([3, 9, 9], [-1; -2.5]);
+%! evalc ("[x, y] = drav ([3, 9, 9], [-1; -2.5]);");
 %! [msg, id] = lastwarn ();
 %! assert (id, "drav:notColumn");
 %! assert (msg, "drav: p is 1x3; only its first column is used");

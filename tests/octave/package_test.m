@@ -2,7 +2,8 @@
 ## way a user does and checks that every one of KERNEL_SOURCES (file names) was
 ## compiled with the strict floating-point flags; then checks what the user
 ## sees: the package's version, the module's bits, its help, an error
-## identifier, `pkg test drav` and a clean uninstall. Exits with status 0 only
+## identifier, `pkg describe drav`, `news drav`, `citation drav`, `test drav`
+## without stray warnings, `pkg test drav` and a clean uninstall. Exits with status 0 only
 ## when every check passes.
 function package_test (tarball, version, workdir, kernel_sources)
   confirm_recursive_rmdir (false);
@@ -22,14 +23,16 @@ function package_test (tarball, version, workdir, kernel_sources)
   ## that the package's Makefile runs (shown by -verbose) can be read back.
   install = sprintf (["pkg ('prefix', '%s', '%s'); pkg ('local_list', '%s'); " ...
                       "pkg ('install', '-local', '-verbose', '%s')"], prefix, prefix, list, tarball);
-  [status, log] = system (sprintf ('"%s" --no-gui --norc --no-history --eval "%s" 2>&1',
+  ## A flag of the user's in CXXFLAGS must stay, with drav's strict flags after it.
+  [status, log] = system (sprintf ('CXXFLAGS=-DDRAV_USER_FLAG "%s" --no-gui --norc --no-history --eval "%s" 2>&1',
                                    fullfile (OCTAVE_HOME (), "bin", "octave-cli"), install));
   if (status != 0)
     disp (log);
   endif
   results(end+1) = check (status == 0, "pkg install -local succeeds");
   results(end+1) = check (compiled_strictly (log, kernel_sources),
-                          sprintf ("pkg compiled every kernel source (%s) with -ffp-contract=off",
+                          sprintf (["pkg compiled every kernel source (%s) with the user's " ...
+                                    "CXXFLAGS followed by -ffp-contract=off"],
                                    strjoin (kernel_sources, ", ")));
 
   installed = pkg ("list");
@@ -63,6 +66,47 @@ function package_test (tarball, version, workdir, kernel_sources)
   end_try_catch
   results(end+1) = check (strcmp (id, "drav:notDouble"), "drav(int32(1), 2) raises drav:notDouble");
 
+  ## What pkg tells about the package, its news and how to cite it.
+  description = "";
+  try
+    description = evalc ("pkg describe drav");
+  catch err
+    disp (err.message);
+  end_try_catch
+  results(end+1) = check (! isempty (strfind (description, "Package name:"))
+                          && ! isempty (strfind (description, "drav")),
+                          "pkg describe drav describes the package");
+  [desc, flag] = pkg ("describe", "-verbose", "drav");
+  results(end+1) = check (strcmp (flag{1}, "Loaded") && ! isempty (desc)
+                          && ! isempty (desc{1}.depends),
+                          "pkg describe -verbose drav shows it loaded, with its dependency on Octave");
+  news_text = "";
+  try
+    news_text = evalc ("news drav");
+  catch err
+    disp (err.message);
+  end_try_catch
+  results(end+1) = check (! isempty (strfind (news_text, ["drav " version])),
+                          sprintf ("news drav shows the changes of drav %s", version));
+  citation_text = "";
+  try
+    citation_text = evalc ("citation drav");
+  catch err
+    disp (err.message);
+  end_try_catch
+  results(end+1) = check (! isempty (strfind (citation_text, ["version " version]))
+                          && ! isempty (strfind (citation_text, "@Misc{drav")),
+                          "citation drav says how to cite this version");
+
+  ## test drav runs the tests that the help file carries, and prints no
+  ## warning of its own (the tests capture the one they provoke).
+  test_log = evalc ("ok = test ('drav');");
+  results(end+1) = check (ok && isempty (strfind (test_log, "warning")),
+                          "test drav passes and prints no stray warning");
+  if (! ok || ! isempty (strfind (test_log, "warning")))
+    disp (test_log);
+  endif
+
   report = evalc ("pkg test drav");
   passed = regexp (report, 'PASS\s+(\d+)', "tokens", "once");
   failed = regexp (report, 'FAIL\s+(\d+)', "tokens", "once");
@@ -85,7 +129,7 @@ endfunction
 ## SOURCES, and -ffast-math nowhere.
 function ok = compiled_strictly (log, sources)
   lines = strsplit (log, "\n");
-  compiles = lines(! cellfun (@isempty, regexp (lines, '\s-c\s.*-ffp-contract=off')));
+  compiles = lines(! cellfun (@isempty, regexp (lines, '\s-c\s.*-DDRAV_USER_FLAG\s.*-ffp-contract=off')));
   ok = isempty (strfind (log, "-ffast-math"));
   for k = 1:numel (sources)
     ok = ok && any (! cellfun (@isempty, strfind (compiles, ["kernel/" sources{k}])));
