@@ -12,9 +12,9 @@ function build_drav(varargin)
 %
 %   BUILD_DRAV('-verbose') also shows every compiler command and its output.
 %
-%   drav needs a C++20 compiler with std::bit_cast: GCC 11 or later, Clang
-%   14 or later, Apple clang 14.0.3 (Xcode 14.3) or later, or Microsoft
-%   Visual C++ 2019 16.11 or later. BUILD_DRAV first compiles a small test
+%   drav needs a C++17 compiler: GCC 8 or later (MathWorks' MinGW-w64 8.1
+%   among them), Clang 7 or later, Apple clang 11 (Xcode 11) or later, or
+%   Microsoft Visual C++ 2017 15.7 or later. BUILD_DRAV first compiles a small test
 %   source with the selected compiler and, where that fails, says which
 %   compiler it found and what it needs (in MATLAB, choose another with
 %   mex -setup C++). Intel's compilers are refused: their default
@@ -86,9 +86,9 @@ fclose(fid);
 end
 
 function text = needed()
-text = ['drav needs a C++20 compiler with std::bit_cast: GCC 11 or later, Clang 14 or ' ...
-        'later, Apple clang 14.0.3 (Xcode 14.3) or later, or Microsoft Visual C++ 2019 ' ...
-        '16.11 or later'];
+text = ['drav needs a C++17 compiler: GCC 8 or later (MathWorks'' MinGW-w64 8.1 among ' ...
+        'them), Clang 7 or later, Apple clang 11 (Xcode 11) or later, or Microsoft Visual ' ...
+        'C++ 2017 15.7 or later'];
 end
 
 function file = writeProbe()
@@ -98,10 +98,15 @@ fid = fopen(file, 'w');
 if fid < 0
     error('build_drav:probe', 'cannot write %s', file);
 end
-fprintf(fid, '%s\n', '#include <bit>', '#include <cstdint>', ...
-        '#if !defined(__cpp_lib_bit_cast) || __cpp_lib_bit_cast < 201806L', ...
-        '#error "std::bit_cast is missing"', '#endif', ...
-        'std::uint64_t drav_probe(double v) { return std::bit_cast<std::uint64_t>(v); }');
+fprintf(fid, '%s\n', '#include <cstdint>', '#include <cstring>', '#include <type_traits>', ...
+        '#if !(__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))', ...
+        '#error "C++17 is missing"', '#endif', ...
+        'namespace drav::probe { template <typename T> constexpr bool copyable = std::is_trivially_copyable_v<T>; }', ...
+        'std::uint64_t drav_probe(double v) {', ...
+        '    static_assert(drav::probe::copyable<double>);', ...
+        '    std::uint64_t u = 0;', ...
+        '    if constexpr (sizeof u == sizeof v) { std::memcpy(&u, &v, sizeof u); }', ...
+        '    return u;', '}');
 fclose(fid);
 end
 
@@ -118,7 +123,7 @@ end
 % own, where the user sets none) followed by drav's, for this build only.
 previous = getenv('CXXFLAGS');
 restore = onCleanup(@() setenv('CXXFLAGS', previous));
-setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++20 ' flags.gnu]);
+setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++17 ' flags.gnu]);
 common = {'--mex'};
 if verbose
     common{end+1} = '--verbose';
@@ -186,9 +191,9 @@ if ~isempty(strfind(kind, 'INTEL'))
           'floating-point model breaks drav''s exact results; %s. Choose one with ' ...
           'mex -setup C++.'], about, needed());
 elseif ~isempty(strfind(kind, 'MSVC')) || ~isempty(strfind(kind, 'MICROSOFT'))
-    options = {['COMPFLAGS=$COMPFLAGS /std:c++20 ' flags.msvc]};
+    options = {['COMPFLAGS=$COMPFLAGS /std:c++17 ' flags.msvc]};
 else
-    options = {['CXXFLAGS=$CXXFLAGS -std=c++20 ' flags.gnu]};
+    options = {['CXXFLAGS=$CXXFLAGS -std=c++17 ' flags.gnu]};
 end
 if verbose
     options{end+1} = '-v';

@@ -95,38 +95,45 @@ inline void takeOne(SideTally& s, double v, bool open, double t, double* above, 
 // b = -q[j], by subtracting from -0.0: it flips the sign exactly, zeros included.
 inline double negated(double v) { return -0.0 - v; }
 
-// How a split reads its values.
-struct SplitKind {
-    bool fromInputs;  // the second side's values are -q[j], not values in scratch
-    bool filtered;    // only values inside the window are open
-    bool sumsSq;      // every second-side value is also summed into sq
-    bool writes;      // the open values are written to scratch
-};
+// How a split reads its values: a set of the flags below. (A set of flags
+// rather than a struct of bools, since a template parameter of class type
+// needs C++20 and the kernel builds as C++17.)
+using SplitKind = unsigned;
+// The second side's values are -q[j], not values in scratch.
+constexpr SplitKind kFromInputs = 1;
+// Only values inside the window are open.
+constexpr SplitKind kFiltered = 2;
+// Every second-side value is also summed into sq.
+constexpr SplitKind kSumsSq = 4;
+// The open values are written to scratch.
+constexpr SplitKind kWrites = 8;
 
-constexpr SplitKind kScratch{false, false, false, true};
+constexpr bool has(SplitKind kind, SplitKind flag) { return (kind & flag) != 0; }
+
+constexpr SplitKind kScratch = kWrites;
 // The first iteration reads the inputs, where every value is open (NaNs too).
-constexpr SplitKind kFirstInPlace{true, false, true, false};
-constexpr SplitKind kFirstCopied{true, false, true, true};
+constexpr SplitKind kFirstInPlace = kFromInputs | kSumsSq;
+constexpr SplitKind kFirstCopied = kFromInputs | kSumsSq | kWrites;
 // Later iterations that read the inputs find the open values in the window.
-constexpr SplitKind kLaterInPlace{true, true, false, false};
-constexpr SplitKind kLaterCopied{true, true, false, true};
+constexpr SplitKind kLaterInPlace = kFromInputs | kFiltered;
+constexpr SplitKind kLaterCopied = kFromInputs | kFiltered | kWrites;
 
 // Value i of one side, read and split as kind says.
 template <SplitKind kind, SplitSide side>
 inline void takeAt(const double* values, Count i, double t, const OpenInterval& window,
                    const Scratch& s, SideTally& tally, double& sq) {
     double v = values[i];
-    if constexpr (side == SplitSide::second && kind.fromInputs) {
+    if constexpr (side == SplitSide::second && has(kind, kFromInputs)) {
         v = negated(v);
     }
-    if constexpr (side == SplitSide::second && kind.sumsSq) {
+    if constexpr (side == SplitSide::second && has(kind, kSumsSq)) {
         sq = sq + v;
     }
-    const bool open = !kind.filtered || window.contains(v);
+    const bool open = !has(kind, kFiltered) || window.contains(v);
     if constexpr (side == SplitSide::first) {
-        takeOne<side, kind.writes>(tally, v, open, t, s.firstAbove, s.firstBelow);
+        takeOne<side, has(kind, kWrites)>(tally, v, open, t, s.firstAbove, s.firstBelow);
     } else {
-        takeOne<side, kind.writes>(tally, v, open, t, s.secondAbove, s.secondBelow);
+        takeOne<side, has(kind, kWrites)>(tally, v, open, t, s.secondAbove, s.secondBelow);
     }
 }
 
@@ -157,7 +164,7 @@ template <SplitKind kind>
 inline PairMasks classifyPair(__m128d v, __m128d pivot, __m128d least, __m128d greatest) {
     PairMasks k{_mm_cmplt_pd(pivot, v), _mm_cmplt_pd(v, pivot),
                 _mm_castsi128_pd(_mm_set1_epi64x(-1))};
-    if constexpr (kind.filtered) {
+    if constexpr (has(kind, kFiltered)) {
         k.open = _mm_and_pd(_mm_cmple_pd(least, v), _mm_cmple_pd(v, greatest));
         k.up = _mm_and_pd(k.up, k.open);
         k.down = _mm_and_pd(k.down, k.open);
@@ -174,7 +181,7 @@ inline void storeSums(__m128d sums, __m128d sqLane, SideTally& first, SideTally&
     _mm_store_pd(values, sums);
     first.sum = values[0];
     second.sum = values[1];
-    if constexpr (kind.sumsSq) {
+    if constexpr (has(kind, kSumsSq)) {
         _mm_store_pd(values, sqLane);
         sq = values[1];
     }
@@ -205,21 +212,21 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
     Count above2 = second.above, below2 = second.below;
     for (Count i = 0; i < count; ++i) {
         __m128d v = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
-        if constexpr (kind.fromInputs) {
+        if constexpr (has(kind, kFromInputs)) {
             v = _mm_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
         }
-        if constexpr (kind.sumsSq) {
+        if constexpr (has(kind, kSumsSq)) {
             sqLane = _mm_add_pd(sqLane, v);
         }
         const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
         // Summed: on the first lane what is open and not below, on the second what
         // is above (which is open and not below too). Others add +0.0.
         __m128d summed = _mm_andnot_pd(down, _mm_or_pd(up, firstLane));
-        if constexpr (kind.filtered) {
+        if constexpr (has(kind, kFiltered)) {
             summed = _mm_and_pd(summed, open);
         }
         sums = _mm_add_pd(sums, _mm_and_pd(summed, v));
-        if constexpr (kind.writes) {
+        if constexpr (has(kind, kWrites)) {
             const int ups = _mm_movemask_pd(up);
             const int downs = _mm_movemask_pd(down);
             _mm_store_sd(s.firstAbove + above1, v);
@@ -235,12 +242,12 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
             numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
             numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
         }
-        if constexpr (kind.filtered) {
+        if constexpr (has(kind, kFiltered)) {
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
     }
     alignas(16) std::uint64_t lanes[2];
-    if constexpr (kind.writes) {
+    if constexpr (has(kind, kWrites)) {
         first.above = above1;
         first.below = below1;
         second.above = above2;
@@ -253,7 +260,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         first.below += lanes[0];
         second.below += lanes[1];
     }
-    if constexpr (kind.filtered) {
+    if constexpr (has(kind, kFiltered)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         first.open += lanes[0];
         second.open += lanes[1];
@@ -277,7 +284,7 @@ template <SplitKind kind>
 __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
                                                  double t, const OpenInterval& window,
                                                  SideTally& first, SideTally& second, double& sq) {
-    static_assert(!kind.writes);
+    static_assert(!has(kind, kWrites));
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
     const __m256d greatest = _mm256_set1_pd(window.greatest);
@@ -292,10 +299,10 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
     for (Count i = 0; i < taken; i += 2) {
         __m256d v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + i)),
                                          _mm_loadu_pd(b + i), 1);
-        if constexpr (kind.fromInputs) {
+        if constexpr (has(kind, kFromInputs)) {
             v = _mm256_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
         }
-        if constexpr (kind.sumsSq) {
+        if constexpr (has(kind, kSumsSq)) {
             const __m128d low = _mm256_castpd256_pd128(v);
             const __m128d high = _mm256_extractf128_pd(v, 1);
             sqLane = _mm_add_pd(_mm_add_pd(sqLane, _mm_unpacklo_pd(low, high)),
@@ -304,7 +311,7 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
         __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
         __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
         __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        if constexpr (kind.filtered) {
+        if constexpr (has(kind, kFiltered)) {
             open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
                                  _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
             up = _mm256_and_pd(up, open);
@@ -314,7 +321,7 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
         // As in splitPairs: the first side sums what is open and not below, the
         // second what is above; others add +0.0.
         __m256d summed = _mm256_andnot_pd(down, _mm256_or_pd(up, firstHalf));
-        if constexpr (kind.filtered) {
+        if constexpr (has(kind, kFiltered)) {
             summed = _mm256_and_pd(summed, open);
         }
         const __m256d added = _mm256_and_pd(summed, v);
@@ -332,7 +339,7 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numBelow);
     first.below += lanes[0] + lanes[1];
     second.below += lanes[2] + lanes[3];
-    if constexpr (kind.filtered) {
+    if constexpr (has(kind, kFiltered)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numOpen);
         first.open += lanes[0] + lanes[1];
         second.open += lanes[2] + lanes[3];
@@ -366,8 +373,8 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
     __m128i numOpen = _mm_setzero_si128();
     __m128d sum = _mm_set_sd(tally.sum);
     __m128d sqLane = _mm_set_sd(sq);
-    constexpr bool negates = side == SplitSide::second && kind.fromInputs;
-    constexpr bool sumsSq = side == SplitSide::second && kind.sumsSq;
+    constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
+    constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
     for (; i + 1 < count; i += 2) {
         __m128d v = _mm_loadu_pd(values + i);
         if constexpr (negates) {
@@ -377,14 +384,14 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
             sqLane = _mm_add_sd(_mm_add_sd(sqLane, v), _mm_unpackhi_pd(v, v));
         }
         const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
-        if constexpr (kind.filtered) {
+        if constexpr (has(kind, kFiltered)) {
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
         // The first side sums what is open and not below, the second what is above.
         const __m128d summed = side == SplitSide::first ? _mm_andnot_pd(down, open) : up;
         const __m128d added = _mm_and_pd(summed, v);
         sum = _mm_add_sd(_mm_add_sd(sum, added), _mm_unpackhi_pd(added, added));
-        if constexpr (kind.writes) {
+        if constexpr (has(kind, kWrites)) {
             const int ups = _mm_movemask_pd(up);
             const int downs = _mm_movemask_pd(down);
             _mm_store_sd(above + tally.above, v);
@@ -401,13 +408,13 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         }
     }
     alignas(16) std::uint64_t lanes[2];
-    if constexpr (!kind.writes) {
+    if constexpr (!has(kind, kWrites)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numAbove);
         tally.above += lanes[0] + lanes[1];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
         tally.below += lanes[0] + lanes[1];
     }
-    if constexpr (kind.filtered) {
+    if constexpr (has(kind, kFiltered)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         tally.open += lanes[0] + lanes[1];
     } else {
@@ -452,7 +459,7 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
         done = both;
     }
 #ifdef DRAV_FAST_SEARCH_AVX2
-    if constexpr (!kind.writes) {
+    if constexpr (!has(kind, kWrites)) {
         if (wide && done < both) {
             done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
         }

@@ -104,8 +104,8 @@ TEST_F(OutOfMemory, FirstCreationReportsAndStops) {
               host.callsTo(kPartOps));
     // Past the class tests of the call's checks, q is not read at all.
     for (const std::string& call : host.calls()) {
-        if (call.ends_with(" q")) {
-            EXPECT_TRUE(call.starts_with("mxIs")) << call;
+        if (call.size() >= 2 && call.compare(call.size() - 2, 2, " q") == 0) {
+            EXPECT_EQ(0, call.compare(0, 4, "mxIs")) << call;
         }
     }
     EXPECT_TRUE(host.createdArrays().empty());

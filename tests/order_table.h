@@ -38,7 +38,11 @@ struct OutputDigest {
     std::int64_t firstY = -1;
     std::uint64_t firstYBits = 0;
 
-    bool operator==(const OutputDigest&) const = default;
+    bool operator==(const OutputDigest& o) const {
+        return positiveX == o.positiveX && positiveY == o.positiveY && digest == o.digest &&
+               firstX == o.firstX && firstXBits == o.firstXBits && firstY == o.firstY &&
+               firstYBits == o.firstYBits;
+    }
 };
 
 struct OrderCase {
