@@ -256,18 +256,6 @@ std::string key(Family f, std::size_t size, const MethodInfo& m) {
     return id(f) + "/" + std::to_string(size) + "/" + m.id;
 }
 
-std::string sizeLabel(std::size_t size) {
-    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(size))));
-    const double mantissa = static_cast<double>(size) / std::pow(10.0, e);
-    char buf[32];
-    if (mantissa == 1.0) {
-        std::snprintf(buf, sizeof buf, "1e%d", e);
-    } else {
-        std::snprintf(buf, sizeof buf, "%ge%d", mantissa, e);
-    }
-    return buf;
-}
-
 std::string table(const TableReporter& r, const Options& o) {
     const std::map<std::string, double>& medians = r.medians;
     std::string out = "| family | m + n | kernel ns/value | kernel spread |";

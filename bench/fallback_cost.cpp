@@ -46,8 +46,11 @@
 #include "accuracy_bound.h"
 #include "clip_outcome.h"
 #include "exact_projection.h"
+#include "inputs.h"
 
 namespace {
+
+using drav::bench::sizeLabel;
 
 using Vec = std::vector<double>;
 using Engine = std::mt19937_64;
@@ -234,18 +237,6 @@ void timeBatch(Timed& t, std::size_t batch) {
     t.calls += batch;
     t.fallbacks += fallbacks;
     t.spent += seconds;
-}
-
-std::string sizeLabel(std::size_t size) {
-    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(size))));
-    const double mantissa = static_cast<double>(size) / std::pow(10.0, e);
-    char buf[32];
-    if (mantissa == 1.0) {
-        std::snprintf(buf, sizeof buf, "1e%d", e);
-    } else {
-        std::snprintf(buf, sizeof buf, "%ge%d", mantissa, e);
-    }
-    return buf;
 }
 
 std::string share(const Timed& t) {

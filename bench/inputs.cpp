@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -167,6 +168,18 @@ std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
         }
     }
     return problems;
+}
+
+std::string sizeLabel(std::size_t size) {
+    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(size))));
+    const double mantissa = static_cast<double>(size) / std::pow(10.0, e);
+    char buf[32];
+    if (mantissa == 1.0) {
+        std::snprintf(buf, sizeof buf, "1e%d", e);
+    } else {
+        std::snprintf(buf, sizeof buf, "%ge%d", mantissa, e);
+    }
+    return buf;
 }
 
 }  // namespace drav::bench

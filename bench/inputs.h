@@ -43,4 +43,7 @@ bool isOrdered(Family f);
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
                                   std::uint64_t seed);
 
+// A size as the tables write it: 1e6, 3e5.
+std::string sizeLabel(std::size_t size);
+
 }  // namespace drav::bench

@@ -12,7 +12,8 @@ namespace drav::kernel {
 // tau* = sum / count, where sum adds the values active just beside the root
 // (the a above it and the b below it, on the piece of F that holds it) and
 // count counts them. count is 0 only where F is zero on a whole interval
-// (every exact output zero) and the search found none of it: tau is then NaN.
+// (every exact output zero) and a pivot in it had no value active beside it:
+// tau is then that pivot, a threshold that gives the exact projection.
 struct ExactThreshold {
     ExactSum sum;
     Count count = 0;

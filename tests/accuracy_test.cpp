@@ -51,24 +51,6 @@ Result clip(const Vec& p, const Vec& q) {
     return r;
 }
 
-// The search's own answer, written out as the plain rule gives it.
-Result searchEvaluation(const Vec& p, const Vec& q) {
-    Vec fa(p.size()), fb(p.size()), sa(q.size()), sb(q.size());
-    const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
-    const double tau = drav::kernel::threshold(
-        drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
-    Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::search}};
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double d = p[i] - tau;
-        r.x[i] = d > 0.0 ? d : 0.0;
-    }
-    for (std::size_t j = 0; j < q.size(); ++j) {
-        const double d = q[j] + tau;
-        r.y[j] = d > 0.0 ? d : 0.0;
-    }
-    return r;
-}
-
 // The outputs a threshold gives.
 Result clipWith(const Vec& p, const Vec& q, double tau) {
     Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::exact}};
@@ -80,6 +62,17 @@ Result clipWith(const Vec& p, const Vec& q, double tau) {
         const double d = q[j] + tau;
         r.y[j] = d > 0.0 ? d : 0.0;
     }
+    return r;
+}
+
+// The search's own answer, written out as the plain rule gives it.
+Result searchEvaluation(const Vec& p, const Vec& q) {
+    Vec fa(p.size()), fb(p.size()), sa(q.size()), sb(q.size());
+    const drav::kernel::Scratch s{fa.data(), fb.data(), sa.data(), sb.data()};
+    const double tau = drav::kernel::threshold(
+        drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
+    Result r = clipWith(p, q, tau);
+    r.outcome.path = ThresholdPath::search;
     return r;
 }
 
