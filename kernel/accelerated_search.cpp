@@ -30,6 +30,7 @@
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
+#include "fast_split.h"
 #include "pair_sort.h"
 #include "sorted_side.h"
 
@@ -79,6 +80,31 @@ Tally tallyInSetOrder(SortedSide& side, const OpenInterval& open, double t) {
         }
     }
     return s;
+}
+
+// The plain rule's tallies of both sides around t, from their open values in
+// set order: the fast search's split of values read in place, which writes
+// nothing (its scratch argument is not touched), between each side's first and
+// last open positions.
+fast_split::Tallies evaluateInSetOrder(SortedSide& first, SortedSide& second,
+                                       const OpenInterval& open, double t, const Scratch& s,
+                                       bool wide) {
+    trimLast(first, open);
+    trimLast(second, open);
+    double unused = 0.0;
+    return fast_split::split<fast_split::kLaterInPlace>(
+        first.source.data + first.next, first.last - first.next, second.source.data + second.next,
+        second.last - second.next, t, open, s, unused, wide);
+}
+
+// The sequential sum of count values that all equal t, from +0.0, as the plain
+// split forms a second side's neither sum (see fast_search.cpp).
+double sumOfCopies(double t, Count count) {
+    double sum = 0.0;
+    for (Count k = 0; k < count; ++k) {
+        sum += t;
+    }
+    return sum;
 }
 
 // The sequential sum, from 0.0, of value[from, to) in original order: the
@@ -138,10 +164,7 @@ void sumCommitted(SortedSide& first, Cut c1, SortedSide& second, Cut c2, const O
                   double t, Tally& f, Tally& s) {
     f.aboveSum = committedSum(first, c1.equalBegin, open, t);
     s.aboveSum = committedSum(second, c2.equalEnd, open, t);
-    s.neitherSum = 0.0;
-    for (Count k = c2.equalBegin; k < c2.equalEnd; ++k) {
-        s.neitherSum += t;
-    }
+    s.neitherSum = sumOfCopies(t, c2.equalEnd - c2.equalBegin);
 }
 
 // After an upper branch a side keeps the values above t: the part from x on,
@@ -170,7 +193,7 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 AcceleratedStats* stats) {
+                                 bool wide, AcceleratedStats* stats) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -184,7 +207,6 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     second.index = s.secondBelow;
     build(first, open);
     build(second, open);
-    Accumulators acc;
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
@@ -220,29 +242,21 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                          partFacts(first, x1),
                          partFacts(second, x2)};
         bool hopeless = false;
-        Sign sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
+        Sign sign = provedSign(e, parts1.above, parts2.above, hopeless);
         bool summed = false;  // f.aboveSum, g.aboveSum and g.neitherSum hold the plain sums
         if (sign == Sign::unknown && !hopeless) {
-            // Everything from here on costs time linear in the open values:
-            // the parts are summed afresh, which also drops the errors carried
-            // so far, and exactly.
+            // Summing the parts afresh drops the errors carried so far; it costs
+            // time linear in the open values, as the plain evaluation does.
             parts1 = freshPartsAt(first, x1);
             parts2 = freshPartsAt(second, x2);
-            sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
-        }
-        if (sign == Sign::unknown && !hopeless) {
-            acc.u1.clear();
-            acc.abs1.clear();
-            addFinite(first, x1, first.end, 1, acc.u1, acc.abs1);
-            acc.u2.clear();
-            acc.abs2.clear();
-            addFinite(second, x2, second.end, 1, acc.u2, acc.abs2);
-            sign = provedSign(e, acc);
+            sign = provedSign(e, parts1.above, parts2.above, hopeless);
         }
         if (sign == Sign::unknown) {
             ++local.evaluated;
-            f = tallyInSetOrder<NeitherSum::withAbove>(first, open, t);
-            g = tallyInSetOrder<NeitherSum::ownSum>(second, open, t);
+            const fast_split::Tallies tl = evaluateInSetOrder(first, second, open, t, s, wide);
+            f = tl.first;
+            g = tl.second;
+            g.neitherSum = sumOfCopies(t, g.neither);
             const double w = f.aboveSum + c.s1;
             sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
             summed = true;

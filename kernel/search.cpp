@@ -72,13 +72,13 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     }
     SearchProgress progress;
     HandOver handOver(m + n, tuning);
-    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast,
-                                tuning.wideVectors && processorHasAvx2(), progress, &handOver);
+    const bool wide = tuning.wideVectors && processorHasAvx2();
+    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast, wide, progress, &handOver);
     // The fast search stopped with values open: its state is r (sq, the
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
-        r = continueAccelerated(p, q, m, n, s, r, progress, stats);
+        r = continueAccelerated(p, q, m, n, s, r, progress, wide, stats);
     }
     if (progressOut != nullptr) {
         *progressOut = progress;

@@ -352,16 +352,20 @@ TEST(AcceleratedSearch, InfinitePivotsHandOverExactly) {
 }
 
 TEST(AcceleratedSearch, SentinelsAreEvaluatedThePlainWay) {
-    // A -1e15 sentinel in q makes the rounding of D's sums larger than D
-    // itself: no bound can prove the sign, and the search must evaluate it as
-    // the plain search does, with the same bits.
+    // A -1e15 sentinel in q makes the rounding of u2, the sum that holds it
+    // until a lower branch commits it, larger than D itself: no bound can
+    // prove the sign, and the search must evaluate it as the plain search does,
+    // with the same bits. In descending order the sentinels are committed
+    // early and the sums that remain are bounded tightly enough.
     std::mt19937_64 rng(23);
     for (const Order order : {Order::ascending, Order::descending, Order::zigZag}) {
         Vec p = family(rng, Values::gaussian, order, 800, false);
         Vec q = family(rng, Values::sentinels, order, 600, true);
         AcceleratedStats stats;
         EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats)) << name(order);
-        EXPECT_GT(stats.evaluated, 0u) << name(order);
+        if (order != Order::descending) {
+            EXPECT_GT(stats.evaluated, 0u) << name(order);
+        }
     }
 }
 
