@@ -26,9 +26,10 @@ PartFacts partFacts(const SortedSide& side, Count from) {
 
 namespace {
 
-// Up to this sum of magnitudes no partial sum of the values, in any order and
-// with any rounding, comes near overflow.
-constexpr double kNoOverflow = 0x1p1022;
+// Up to this sum of magnitudes no partial sum of the values, in any order,
+// overflows: it is at most the sum times 1 + gamma_(k-1) < 1 + 2^-23, below
+// 2^1024 - 2^970, from where rounding gives infinity.
+constexpr double kNoOverflow = 0x1p1023;
 
 // An interval [lo, hi] that holds the plain sum of a part.
 struct Enclosure {
@@ -113,20 +114,21 @@ Sign signWithin(const Evidence& e, const Enclosure& u1, const Enclosure& u2) {
     return Sign::unknown;
 }
 
-// Whether no sums of the parts' values, however exact, could prove the sign:
-// an exact sum lies within the parts' errors of their sums here, and the plain
-// sum's own rounding spans at least gamma_(k-1) times the magnitudes (taken
-// here at their least) on either side of it, so the best enclosure any exact
-// sum gives still holds both signs. Only the search's speed depends on this
-// answer.
-bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2) {
+// Whether no sums of the parts' values whose errors are at least `factor`
+// times the plain sums' own rounding could prove the sign: their exact sums lie
+// within the parts' errors of the sums here, and the plain sum's own rounding
+// spans at least gamma_(k-1) times the magnitudes (taken here at their least)
+// on either side of them, so the best enclosure such sums give still holds
+// both signs. Sums taken afresh in sorted order have errors at least that
+// rounding (factor 2 in all). Only the search's speed depends on this answer.
+bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2, double factor) {
     const auto least = [](const Sums& part, Count terms) {
         const double magnitudes = std::max(part.magnitude.sum - part.magnitude.error, 0.0);
         return terms > 1 ? static_cast<double>(terms - 1) * kUnit * magnitudes * (1.0 - 0x1p-20)
                          : 0.0;
     };
-    const double w1 = least(part1, e.terms1);
-    const double w2 = least(part2, e.terms2);
+    const double w1 = factor * least(part1, e.terms1);
+    const double w2 = factor * least(part2, e.terms2);
     const double e1 = part1.value.error;
     const double e2 = part2.value.error;
     const double bestLow =
@@ -139,18 +141,24 @@ bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2) {
 
 }  // namespace
 
-Sign provedSign(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
+Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless) {
     hopeless = false;
+    const auto enclose = [](const Known& k, const PartFacts& facts, Count terms, Enclosure& out) {
+        if (k.plain) {
+            out = {k.value, k.value};
+            return true;
+        }
+        return enclosePlainSum(k.sums.value, magnitudeBound(facts, k.sums), facts, terms, out);
+    };
     Enclosure u1;
     Enclosure u2;
-    if (!enclosePlainSum(part1.value, magnitudeBound(e.part1, part1), e.part1, e.terms1, u1) ||
-        !enclosePlainSum(part2.value, magnitudeBound(e.part2, part2), e.part2, e.terms2, u2)) {
+    if (!enclose(part1, e.part1, e.terms1, u1) || !enclose(part2, e.part2, e.terms2, u2)) {
         return Sign::unknown;
     }
     const Sign sign = signWithin(e, u1, u2);
-    if (sign == Sign::unknown && !e.part1.plusInf && !e.part1.minusInf && !e.part2.plusInf &&
-        !e.part2.minusInf) {
-        hopeless = cannotProve(e, part1, part2);
+    if (sign == Sign::unknown && !part1.plain && !part2.plain && !e.part1.plusInf &&
+        !e.part1.minusInf && !e.part2.plusInf && !e.part2.minusInf) {
+        hopeless = cannotProve(e, part1.sums, part2.sums, 2.0);
     }
     return sign;
 }

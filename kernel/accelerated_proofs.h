@@ -135,10 +135,34 @@ struct Evidence {
 // What the finite values of side.value[from, end) bring to D (see PartFacts).
 PartFacts partFacts(const SortedSide& side, Count from);
 
-// The plain D's sign proved from sums of u1's and u2's finite values (part1,
-// part2), or Sign::unknown. hopeless is set where no sums of those values,
-// however exact, could prove it: the plain sums' own rounding then leaves both
-// signs possible.
-Sign provedSign(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless);
+// What the search knows of a part's plain sum (u1 or u2): a sum of its finite
+// values with bounds on its errors, or, once evaluated, the plain sum itself.
+struct Known {
+    Sums sums;
+    bool plain = false;
+    double value = 0.0;  // the plain sum, where plain holds
+};
+
+// How far the plain sum of a part may lie from what is known of it: its
+// sum's error and the plain sum's own rounding, in the units of the proofs
+// (zero once the plain sum is known).
+inline double uncertainty(const Known& k, Count terms) {
+    return k.plain ? 0.0
+                   : k.sums.value.error + static_cast<double>(terms) * kUnit * k.sums.magnitude.sum;
+}
+
+// Whether sums taken afresh would have smaller errors than those of k: the
+// errors carried from earlier iterations exceed the bound a fresh sum has.
+inline bool freshIsTighter(const Known& k, Count terms) {
+    return !k.plain && k.sums.value.error > static_cast<double>(terms) * kUnit *
+                                                (k.sums.magnitude.sum + k.sums.magnitude.error) *
+                                                (1.0 + 0x1p-16);
+}
+
+// The plain D's sign proved from what is known of u1 and u2, or
+// Sign::unknown. hopeless is set where no sums of their values taken afresh
+// could prove it: their errors with the plain sums' own rounding then leave
+// both signs possible.
+Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless);
 
 }  // namespace drav::kernel::accelerated

@@ -30,8 +30,8 @@
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
-#include "fast_split.h"
 #include "pair_sort.h"
+#include "set_order_sums.h"
 #include "sorted_side.h"
 
 namespace drav::kernel {
@@ -67,34 +67,40 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
     }
 }
 
-// The plain rule's tally of one side, from its open values in set order (the
-// same comparisons and sums as the plain split, without moving values).
-template <NeitherSum rule>
-Tally tallyInSetOrder(SortedSide& side, const OpenInterval& open, double t) {
-    trimLast(side, open);
-    Tally s;
-    for (Count i = side.next; i < side.last; ++i) {
-        const double v = side.source.at(i);
-        if (open.contains(v)) {
-            tallyValue<rule>(s, v, t);
-        }
-    }
-    return s;
-}
+// A side's plain sums in set order: from its blocks, and the last one kept,
+// with the range of sorted positions [from, end) whose values it summed. Those
+// positions keep their values while they stay below the side's end (only
+// entries past the end are reordered), so the same range later sums the same
+// values in the same order.
+struct PlainSums {
+    explicit PlainSums(const OriginalOrder& source) : blocks(source) {}
 
-// The plain rule's tallies of both sides around t, from their open values in
-// set order: the fast search's split of values read in place, which writes
-// nothing (its scratch argument is not touched), between each side's first and
-// last open positions.
-fast_split::Tallies evaluateInSetOrder(SortedSide& first, SortedSide& second,
-                                       const OpenInterval& open, double t, const Scratch& s,
-                                       bool wide) {
-    trimLast(first, open);
-    trimLast(second, open);
-    double unused = 0.0;
-    return fast_split::split<fast_split::kLaterInPlace>(
-        first.source.data + first.next, first.last - first.next, second.source.data + second.next,
-        second.last - second.next, t, open, s, unused, wide);
+    SetOrderSums blocks;
+    bool kept = false;
+    Count from = 0;
+    Count end = 0;
+    double sum = 0.0;
+};
+
+// A side's plain sum around the pivot t, over its open values in set order:
+// the first side sums those at or above t (sorted positions from x on), the
+// second (b = -q) those above it.
+double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t) {
+    if (sums.kept && sums.from == x && sums.end == side.end) {
+        return sums.sum;
+    }
+    trimLast(side, open);
+    double sum = 0.0;
+    if (!side.source.negated) {
+        sum = sums.blocks.sum(side.next, side.last, t, open.greatest);
+    } else if (t < kInf) {
+        sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest);
+    }
+    sums.kept = true;
+    sums.from = x;
+    sums.end = side.end;
+    sums.sum = sum;
+    return sum;
 }
 
 // The sequential sum of count values that all equal t, from +0.0, as the plain
@@ -141,30 +147,19 @@ Cut cutAt(const SortedSide& side, double t) {
 }
 
 // The sums that a lower branch commits, in original order, as the plain split
-// sums them. The pivot's equals on the second side are bitwise equal (or
-// zeros, which sum to +0.0 either way), so their in-order sum is t added e2
-// times.
-//
-// A range that is large against the side's span of original positions is
-// summed by reading the side in original order instead of being sorted: the
-// plain split's sums, from the same values in the same order.
-double committedSum(SortedSide& side, Count from, const OpenInterval& open, double t) {
+// sums them: the plain sums around t, or, for a range that is small against
+// the side's span of original positions, its values sorted by position and
+// summed. The pivot's equals on the second side are bitwise equal (or zeros,
+// which sum to +0.0 either way), so their in-order sum is t added e2 times.
+double committedSum(SortedSide& side, PlainSums& sums, Count from, const OpenInterval& open,
+                    double t) {
     const Count count = side.end - from;
     trimLast(side, open);
-    if (count >= (side.last - side.next) / 16) {
-        // The first side sums its values at or above t, the second (b = -q)
-        // those above it.
-        return side.source.negated ? tallyInSetOrder<NeitherSum::ownSum>(side, open, t).aboveSum
-                                   : tallyInSetOrder<NeitherSum::withAbove>(side, open, t).aboveSum;
+    if (count >= (side.last - side.next) / 16 ||
+        (sums.kept && sums.from == from && sums.end == side.end)) {
+        return aboveSum(side, sums, from, open, t);
     }
     return sumInOriginalOrder(side, from, side.end);
-}
-
-void sumCommitted(SortedSide& first, Cut c1, SortedSide& second, Cut c2, const OpenInterval& open,
-                  double t, Tally& f, Tally& s) {
-    f.aboveSum = committedSum(first, c1.equalBegin, open, t);
-    s.aboveSum = committedSum(second, c2.equalEnd, open, t);
-    s.neitherSum = sumOfCopies(t, c2.equalEnd - c2.equalBegin);
 }
 
 // After an upper branch a side keeps the values above t: the part from x on,
@@ -193,7 +188,7 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 bool wide, AcceleratedStats* stats) {
+                                 AcceleratedStats* stats) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -207,6 +202,8 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     second.index = s.secondBelow;
     build(first, open);
     build(second, open);
+    PlainSums sums1(first.source);
+    PlainSums sums2(second.source);
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
@@ -241,33 +238,53 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                          g.above,
                          partFacts(first, x1),
                          partFacts(second, x2)};
+        Known known1{parts1.above};
+        Known known2{parts2.above};
         bool hopeless = false;
-        Sign sign = provedSign(e, parts1.above, parts2.above, hopeless);
-        bool summed = false;  // f.aboveSum, g.aboveSum and g.neitherSum hold the plain sums
-        if (sign == Sign::unknown && !hopeless) {
+        Sign sign = provedSign(e, known1, known2, hopeless);
+        if (sign == Sign::unknown && !hopeless &&
+            (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2))) {
             // Summing the parts afresh drops the errors carried so far; it costs
-            // time linear in the open values, as the plain evaluation does.
+            // time linear in the open values.
             parts1 = freshPartsAt(first, x1);
             parts2 = freshPartsAt(second, x2);
-            sign = provedSign(e, parts1.above, parts2.above, hopeless);
+            known1.sums = parts1.above;
+            known2.sums = parts2.above;
+            sign = provedSign(e, known1, known2, hopeless);
         }
         if (sign == Sign::unknown) {
             ++local.evaluated;
-            const fast_split::Tallies tl = evaluateInSetOrder(first, second, open, t, s, wide);
-            f = tl.first;
-            g = tl.second;
-            g.neitherSum = sumOfCopies(t, g.neither);
-            const double w = f.aboveSum + c.s1;
-            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
-            summed = true;
         } else {
             ++local.proved;
         }
+        // Where no bound decides, the plain sums themselves: the side whose
+        // sum is the less certain first, as with it known the other's bound
+        // may decide; with both known, D is the plain D.
+        while (sign == Sign::unknown) {
+            const bool firstNext =
+                !known1.plain &&
+                (known2.plain || uncertainty(known1, e.terms1) >= uncertainty(known2, e.terms2));
+            if (firstNext) {
+                known1.value = aboveSum(first, sums1, x1, open, t);
+                known1.plain = true;
+            } else {
+                known2.value = aboveSum(second, sums2, x2, open, t);
+                known2.plain = true;
+            }
+            if (known1.plain && known2.plain) {
+                f.aboveSum = known1.value;
+                g.aboveSum = known2.value;
+                const double w = f.aboveSum + c.s1;
+                sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
+            } else {
+                sign = provedSign(e, known1, known2, hopeless);
+            }
+        }
 
         if (sign == Sign::lower) {
-            if (!summed) {
-                sumCommitted(first, cut1, second, cut2, open, t, f, g);
-            }
+            f.aboveSum = known1.plain ? known1.value : committedSum(first, sums1, x1, open, t);
+            g.aboveSum = known2.plain ? known2.value : committedSum(second, sums2, x2, open, t);
+            g.neitherSum = sumOfCopies(t, g.neither);
             commitLower(c, f.aboveSum + c.s1, f, g);
             keepBelow(first, cut1, t, parts1, x1);
             keepBelow(second, cut2, t, parts2, x2);

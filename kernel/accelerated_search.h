@@ -38,6 +38,6 @@ struct AcceleratedStats {
 // receives what this search did.
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 bool wide, AcceleratedStats* stats = nullptr);
+                                 AcceleratedStats* stats = nullptr);
 
 }  // namespace drav::kernel
