@@ -73,7 +73,8 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
 // entries past the end are reordered), so the same range later sums the same
 // values in the same order.
 struct PlainSums {
-    explicit PlainSums(const OriginalOrder& source) : blocks(source) {}
+    PlainSums(const OriginalOrder& source, double* storage, Count room)
+        : blocks(source, storage, room) {}
 
     SetOrderSums blocks;
     bool kept = false;
@@ -92,9 +93,9 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     trimLast(side, open);
     double sum = 0.0;
     if (!side.source.negated) {
-        sum = sums.blocks.sum(side.next, side.last, t, open.greatest);
+        sum = sums.blocks.sum(side.next, side.last, t, open.greatest, open.least);
     } else if (t < kInf) {
-        sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest);
+        sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
     }
     sums.kept = true;
     sums.from = x;
@@ -125,6 +126,19 @@ double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
     return sum;
 }
 
+// The sums that a lower branch commits, in original order, as the plain split
+// sums them: a range that is small against the side's span of original
+// positions, sorted by position and summed, while the side still has its
+// positions; else the plain sums around t.
+double committedSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open,
+                    double t) {
+    trimLast(side, open);
+    if (!sums.blocks.started() && side.end - x < (side.last - side.next) / 16) {
+        return sumInOriginalOrder(side, x, side.end);
+    }
+    return aboveSum(side, sums, x, open, t);
+}
+
 // Where the pivot falls in a side: [begin, equalBegin) below it, [equalBegin,
 // equalEnd) equal to it, [equalEnd, end) above it.
 struct Cut {
@@ -144,22 +158,6 @@ Cut cutAt(const SortedSide& side, double t) {
         ee = partitionPoint(side.value, ee, side.end, [t](double v) { return !(t < v); });
     }
     return {eb, ee};
-}
-
-// The sums that a lower branch commits, in original order, as the plain split
-// sums them: the plain sums around t, or, for a range that is small against
-// the side's span of original positions, its values sorted by position and
-// summed. The pivot's equals on the second side are bitwise equal (or zeros,
-// which sum to +0.0 either way), so their in-order sum is t added e2 times.
-double committedSum(SortedSide& side, PlainSums& sums, Count from, const OpenInterval& open,
-                    double t) {
-    const Count count = side.end - from;
-    trimLast(side, open);
-    if (count >= (side.last - side.next) / 16 ||
-        (sums.kept && sums.from == from && sums.end == side.end)) {
-        return aboveSum(side, sums, from, open, t);
-    }
-    return sumInOriginalOrder(side, from, side.end);
 }
 
 // After an upper branch a side keeps the values above t: the part from x on,
@@ -202,8 +200,11 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     second.index = s.secondBelow;
     build(first, open);
     build(second, open);
-    PlainSums sums1(first.source);
-    PlainSums sums2(second.source);
+    // The plain sums keep their tree where the sorted sides keep their values'
+    // original positions, once they are first asked for: from then on the
+    // committed sums come from them too.
+    PlainSums sums1(first.source, first.index, m);
+    PlainSums sums2(second.source, second.index, n);
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
@@ -243,9 +244,11 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
         bool hopeless = false;
         Sign sign = provedSign(e, known1, known2, hopeless);
         if (sign == Sign::unknown && !hopeless &&
-            (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2))) {
+            (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
+            first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
             // Summing the parts afresh drops the errors carried so far; it costs
-            // time linear in the open values.
+            // time linear in the open values, and is tried only where the
+            // plain sums cost more the last time.
             parts1 = freshPartsAt(first, x1);
             parts2 = freshPartsAt(second, x2);
             known1.sums = parts1.above;
@@ -282,6 +285,10 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
         }
 
         if (sign == Sign::lower) {
+            // The sums it commits, in original order, as the plain split sums
+            // them. The pivot's equals on the second side are bitwise equal
+            // (or zeros, which sum to +0.0 either way), so their in-order sum
+            // is t added e2 times.
             f.aboveSum = known1.plain ? known1.value : committedSum(first, sums1, x1, open, t);
             g.aboveSum = known2.plain ? known2.value : committedSum(second, sums2, x2, open, t);
             g.neitherSum = sumOfCopies(t, g.neither);

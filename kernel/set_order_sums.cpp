@@ -1,4 +1,4 @@
-// The plain sums in set order from block summaries (set_order_sums.h).
+// The plain sums in set order from a tree of summaries (set_order_sums.h).
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "bit_cast.h"
 #include "set_order_sums.h"
@@ -15,36 +16,80 @@ namespace drav::kernel::accelerated {
 namespace {
 
 constexpr int kNoBinade = -100000;
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+// The most steps a node may move the sum: half the steps of a binade, which
+// also keeps every count of steps exact in 64 bits and in a double.
+constexpr std::int64_t kMostSpread = std::int64_t{1} << 51;
+
+std::uint64_t bitsOf(double v) { return drav::kernel::bitCast<std::uint64_t>(v); }
 
 // The exponent E of s's binade when s is a normal double (2^E <= |s| <
 // 2^(E+1)); kNoBinade for zeros, subnormals, infinities and NaN, where no grid
-// holds for a whole binade that a block could use.
+// holds for a whole binade that a node could use.
 int binadeOf(double s) {
-    const auto bits = drav::kernel::bitCast<std::uint64_t>(s);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const int biased = static_cast<int>((bitsOf(s) >> 52) & 0x7ff);
     return biased == 0 || biased == 0x7ff ? kNoBinade : biased - 1023;
 }
 
-// 2^e for a normal double's exponent range (-1022 <= e <= 1023), from its
-// bits: no library call in the search's loop.
+// 2^e for a normal double's exponent (-1022 <= e <= 1023), from its bits.
 double powerOfTwo(int e) {
     return drav::kernel::bitCast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
 }
 
+// The grid of the binade of exponent e (>= -1022): 2^(e-52), the spacing of
+// the doubles there.
+double gridOf(int e) {
+    return e - 52 >= -1022 ? powerOfTwo(e - 52)
+                           : drav::kernel::bitCast<double>(std::uint64_t{1} << (e - 52 + 1074));
+}
+
+// The larger of two bounds below the picks, NaN standing for none; the
+// smaller of two above them.
+double higherGap(double a, double b) { return !(a >= b) && b == b ? b : a; }
+double lowerGap(double a, double b) { return !(a <= b) && b == b ? b : a; }
+
 }  // namespace
 
-SetOrderSums::SetOrderSums(const OriginalOrder& source) : source_(source) {
-    const Count perBlock = (source.len + kBlocks - 1) / kBlocks;
-    length_ = perBlock > kLeastBlock ? perBlock : kLeastBlock;
-    for (Block& b : blocks_) {
-        b.known = false;
-        b.summable = false;
+void SetOrderSums::build() {
+    started_ = true;
+    const OriginalOrder& source = source_;
+    const Count leafCount = (source.len + kLeaf - 1) / kLeaf;
+    Count leaves = 1;
+    while (leaves < leafCount) {
+        leaves *= 2;
+    }
+    const Count nodes = 2 * leaves;  // node 0 unused
+    if (source.len == 0 || nodes > room_ / sizeof(Node) * sizeof(double)) {
+        return;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(storage_);
+    for (Count k = 0; k < nodes; ++k) {
+        new (bytes + k * sizeof(Node)) Node{};
+    }
+    nodes_ = std::launder(reinterpret_cast<Node*>(storage_));
+    leaves_ = leaves;
+    for (Count j = 0; j < leaves; ++j) {
+        Node& leaf = nodes_[leaves + j];
+        leaf.minAll = kInf;
+        leaf.maxAll = -kInf;
+        const Count lo = j * kLeaf;
+        const Count hi = lo + kLeaf < source.len ? lo + kLeaf : source.len;
+        for (Count i = lo; i < hi; ++i) {
+            const double v = source.at(i);
+            leaf.minAll = v < leaf.minAll ? v : leaf.minAll;
+            leaf.maxAll = v > leaf.maxAll ? v : leaf.maxAll;
+        }
+    }
+    for (Count k = leaves - 1; k >= 1; --k) {
+        tighten(nodes_[k], k);
     }
 }
 
-double SetOrderSums::walk(double s, Count from, Count to, double least, double greatest) const {
+double SetOrderSums::walk(double s, Count from, Count to) const {
     // Adding +0.0 for a value left out keeps s's bits: a sum from +0.0 is never
     // -0.0.
+    const double least = least_;
+    const double greatest = greatest_;
     for (Count i = from; i < to; ++i) {
         const double v = source_.at(i);
         s = s + ((least <= v) & (v <= greatest) ? v : 0.0);
@@ -52,98 +97,223 @@ double SetOrderSums::walk(double s, Count from, Count to, double least, double g
     return s;
 }
 
-void SetOrderSums::learn(Block& block, Count from, Count to, double least, double greatest,
-                         int exponent) {
-    // NaN stands for no such value: the comparisons in sum() then hold.
-    constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    double gapLo = none;
-    double gapHi = none;
+void SetOrderSums::tighten(Node& node, Count k) const {
+    const Node& a = nodes_[2 * k];
+    const Node& b = nodes_[2 * k + 1];
+    node.minAll = a.minAll < b.minAll ? a.minAll : b.minAll;
+    node.maxAll = a.maxAll > b.maxAll ? a.maxAll : b.maxAll;
+}
+
+bool SetOrderSums::pickless(const Node& node) const {
+    return !(node.minAll <= greatest_) || !(node.maxAll >= least_);
+}
+
+void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const {
+    double gapLo = kNone;
+    double gapHi = kNone;
     double minIn = kInf;
     double maxIn = -kInf;
-    // Rounding v to the grid g = 2^(exponent-52): (v + c) - c with c =
-    // 1.5 * 2^exponent, exact for |v| <= 2^(exponent-2), where v + c lies in c's
-    // binade with spacing g (and ties go to even multiples of g, which is why
-    // a tie makes the block unusable here). The rounded values are multiples
-    // of g; while their magnitudes add up to at most 2^(exponent-1) every
-    // partial sum of them is exact.
+    // Rounding v to the grid g: v + c with c = 1.5 * 2^exponent lies in c's
+    // binade, of spacing g, for |v| <= 2^(exponent-2); its bits less c's are
+    // the multiple k of g nearest to v (the even one at a tie, c / g being
+    // even), and v - ((v + c) - c) is exact. At a tie the other candidate is
+    // k + 1 or k - 1, odd: a sum of odd significand takes it, to end even.
     const bool gridded = exponent != kNoBinade;
-    // The grid is 2^-1074 or coarser: exponent >= -1022.
     const double c = gridded ? 1.5 * powerOfTwo(exponent) : 0.0;
-    const double halfGrid = gridded ? std::ldexp(1.0, exponent - 53) : 0.0;
+    const double g = gridded ? gridOf(exponent) : 0.0;
+    const double halfGrid = gridded && exponent - 53 >= -1074 ? 0.5 * g : 0.0;
     const double largest = gridded ? 0.25 * powerOfTwo(exponent) : 0.0;
-    const double mostSpread = gridded ? 0.5 * powerOfTwo(exponent) : 0.0;
+    const std::uint64_t cBits = bitsOf(c);
     bool summable = gridded;
-    double rounded = 0.0;
-    double spread = 0.0;
-    for (Count i = from; i < to; ++i) {
+    std::int64_t steps[2] = {0, 0};
+    std::int64_t parity[2] = {0, 1};
+    std::int64_t spread = 0;
+    for (Count i = lo; i < hi; ++i) {
         const double v = source_.at(i);
         // A NaN is never picked, whatever the filter.
-        if (v < least) {
-            gapLo = !(v <= gapLo) ? v : gapLo;
-        } else if (v > greatest) {
-            gapHi = !(v >= gapHi) ? v : gapHi;
+        if (v < least_) {
+            gapLo = higherGap(gapLo, v);
+        } else if (v > greatest_) {
+            gapHi = lowerGap(gapHi, v);
         } else if (v == v) {
             minIn = v < minIn ? v : minIn;
             maxIn = v > maxIn ? v : maxIn;
-            if (summable) {
-                if (!(std::fabs(v) <= largest)) {
-                    summable = false;  // infinities too
-                    continue;
-                }
-                const double r = (v + c) - c;
-                if (std::fabs(v - r) == halfGrid) {
-                    summable = false;
-                    continue;
-                }
-                rounded = rounded + r;
-                spread = spread + std::fabs(r);
-                summable = spread <= mostSpread;
+            if (!summable) {
+                continue;
             }
+            if (!(std::fabs(v) <= largest)) {
+                summable = false;  // infinities too
+                continue;
+            }
+            const double sum = v + c;
+            const auto k = static_cast<std::int64_t>(bitsOf(sum) - cBits);
+            const double d = v - (sum - c);
+            const bool tie = halfGrid != 0.0 && std::fabs(d) == halfGrid;
+            const std::int64_t other = d > 0.0 ? k + 1 : k - 1;
+            for (int p = 0; p < 2; ++p) {
+                const std::int64_t chosen = tie && (parity[p] & 1) != 0 ? other : k;
+                steps[p] += chosen;
+                parity[p] ^= chosen & 1;
+            }
+            spread += (k < 0 ? -k : k) + (tie ? 1 : 0);
+            summable = spread <= kMostSpread;
         }
     }
-    block = {gapLo, gapHi, minIn, maxIn, rounded, spread, exponent, true, summable};
+    node.gapLo = gapLo;
+    node.gapHi = gapHi;
+    node.minIn = minIn;
+    node.maxIn = maxIn;
+    node.steps[0] = steps[0];
+    node.steps[1] = steps[1];
+    node.spread = spread;
+    node.exponent = exponent;
+    node.known = true;
+    node.summable = summable;
 }
 
-double SetOrderSums::sum(Count from, Count to, double least, double greatest) {
-    double s = 0.0;
-    Count i = from;
-    while (i < to) {
-        const Count index = i / length_;
-        const Count begin = index * length_;
-        const Count end = begin + length_ < source_.len ? begin + length_ : source_.len;
-        if (i != begin || end > to) {
-            // Part of a block: value by value.
-            const Count stop = end < to ? end : to;
-            s = walk(s, i, stop, least, greatest);
-            i = stop;
+void SetOrderSums::learnFromChildren(Node& node, Count child, int exponent) const {
+    double gapLo = kNone;
+    double gapHi = kNone;
+    double minIn = kInf;
+    double maxIn = -kInf;
+    bool summable = exponent != kNoBinade;
+    std::int64_t steps[2] = {0, 0};
+    std::int64_t parity[2] = {0, 1};
+    std::int64_t spread = 0;
+    for (Count k = child; k < child + 2; ++k) {
+        const Node& c = nodes_[k];
+        if (pickless(c)) {
+            // No value inside the filter: every value lies below least or
+            // above greatest, so the nearest doubles outside bound them.
+            gapLo = c.minAll < least_ ? higherGap(gapLo, nextDown(least_)) : gapLo;
+            gapHi = c.maxAll > greatest_ ? lowerGap(gapHi, nextUp(greatest_)) : gapHi;
             continue;
         }
-        Block& block = blocks_[index];
-        const bool samePicks = block.known && !(least <= block.gapLo) && least <= block.minIn &&
-                               block.maxIn <= greatest && !(greatest >= block.gapHi);
-        const bool none = samePicks && block.minIn > block.maxIn;
-        if (!none) {
-            const int exponent = binadeOf(s);
-            if (!samePicks || exponent != block.exponent) {
-                learn(block, begin, end, least, greatest, exponent);
+        // Visited just now under this filter: its picks hold.
+        gapLo = higherGap(gapLo, c.gapLo);
+        gapHi = lowerGap(gapHi, c.gapHi);
+        minIn = c.minIn < minIn ? c.minIn : minIn;
+        maxIn = c.maxIn > maxIn ? c.maxIn : maxIn;
+        if (c.minIn > c.maxIn) {
+            continue;
+        }
+        summable = summable && c.summable && c.exponent == exponent;
+        if (summable) {
+            for (int p = 0; p < 2; ++p) {
+                const std::int64_t add = c.steps[parity[p] & 1];
+                steps[p] += add;
+                parity[p] ^= add & 1;
             }
-            // The running sum and its moves in this block, multiples of the
-            // grid g, stay at least a grid step inside the binade, so every
-            // exact sum in between rounds to the grid of this binade.
-            // (The grid g, 2^(exponent-52), is the spacing of doubles at s.)
-            const double magnitude = std::fabs(s);
-            const double bottom = block.summable ? powerOfTwo(exponent) : 0.0;
-            const double g = nextUp(bottom) - bottom;
-            if (block.summable && magnitude - block.spread >= bottom + g &&
-                magnitude + block.spread <= 2.0 * bottom - 2.0 * g) {
-                s = s + block.rounded;
-            } else {
-                s = walk(s, begin, end, least, greatest);
+            spread += c.spread;
+            summable = spread <= kMostSpread;
+        }
+    }
+    node.gapLo = gapLo;
+    node.gapHi = gapHi;
+    node.minIn = minIn;
+    node.maxIn = maxIn;
+    node.steps[0] = steps[0];
+    node.steps[1] = steps[1];
+    node.spread = spread;
+    node.exponent = exponent;
+    node.known = true;
+    node.summable = summable;
+}
+
+void SetOrderSums::visit(Count k, Count lo, Count span) {
+    const Count mid = lo + span / 2;
+    const Count hi = lo + span < source_.len ? lo + span : source_.len;
+    if (hi <= from_ || lo >= to_ || lo >= hi) {
+        return;
+    }
+    Node& node = nodes_[k];
+    ++work_;
+    const bool leaf = k >= leaves_;
+    if (leaf && (node.minAll < floor_ || node.maxAll > greatest_)) {
+        // Values of the leaf have left the open interval for good: its least
+        // and greatest are taken again from those still inside.
+        node.minAll = kInf;
+        node.maxAll = -kInf;
+        for (Count i = lo; i < hi; ++i) {
+            const double v = source_.at(i);
+            if ((floor_ <= v) & (v <= greatest_)) {
+                node.minAll = v < node.minAll ? v : node.minAll;
+                node.maxAll = v > node.maxAll ? v : node.maxAll;
             }
         }
-        i = end;
+        work_ += hi - lo;
     }
-    return s;
+    if (pickless(node)) {
+        return;
+    }
+    if (!(from_ <= lo && hi <= to_)) {
+        if (leaf) {
+            const Count a = lo > from_ ? lo : from_;
+            const Count b = hi < to_ ? hi : to_;
+            s_ = walk(s_, a, b);
+            work_ += b - a;
+            return;
+        }
+        visit(2 * k, lo, span / 2);
+        visit(2 * k + 1, mid, span / 2);
+        tighten(node, k);
+        return;
+    }
+    const int exponent = binadeOf(s_);
+    const bool same = node.known && !(least_ <= node.gapLo) && least_ <= node.minIn &&
+                      node.maxIn <= greatest_ && !(greatest_ >= node.gapHi);
+    if (same && node.minIn > node.maxIn) {
+        return;
+    }
+    if (leaf && !(same && node.exponent == exponent)) {
+        learnLeaf(node, lo, hi, exponent);
+        work_ += hi - lo;
+    }
+    if ((leaf || same) && node.summable && node.exponent == exponent) {
+        // The running sum and its moves in this node, multiples of the grid g,
+        // stay a grid step inside the binade, so every exact sum in between
+        // rounds to the grid of this binade.
+        const double g = gridOf(exponent);
+        const double bottom = powerOfTwo(exponent);
+        const double moves = static_cast<double>(node.spread) * g;
+        const double magnitude = std::fabs(s_);
+        if (magnitude - moves >= bottom + g && magnitude + moves <= bottom + (bottom - 2.0 * g)) {
+            const auto parity = static_cast<int>(bitsOf(s_) & 1);
+            s_ = s_ + static_cast<double>(node.steps[parity]) * g;
+            return;
+        }
+    }
+    if (leaf) {
+        s_ = walk(s_, lo, hi);
+        work_ += hi - lo;
+        return;
+    }
+    visit(2 * k, lo, span / 2);
+    visit(2 * k + 1, mid, span / 2);
+    tighten(node, k);
+    learnFromChildren(node, 2 * k, exponent);
+}
+
+double SetOrderSums::sum(Count from, Count to, double least, double greatest, double floor) {
+    floor_ = floor;
+    least_ = least;
+    greatest_ = greatest;
+    work_ = 0;
+    if (!started_) {
+        build();
+    }
+    if (from >= to) {
+        return 0.0;
+    }
+    if (nodes_ == nullptr) {
+        work_ = to - from;
+        return walk(0.0, from, to);
+    }
+    from_ = from;
+    to_ = to;
+    s_ = 0.0;
+    visit(1, 0, leaves_ * kLeaf);
+    return s_;
 }
 
 }  // namespace drav::kernel::accelerated
