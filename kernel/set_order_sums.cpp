@@ -168,6 +168,7 @@ void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const
     node.spread = spread;
     node.exponent = exponent;
     node.known = true;
+    node.recalls = false;
     node.summable = summable;
 }
 
@@ -217,6 +218,7 @@ void SetOrderSums::learnFromChildren(Node& node, Count child, int exponent) cons
     node.spread = spread;
     node.exponent = exponent;
     node.known = true;
+    node.recalls = false;
     node.summable = summable;
 }
 
@@ -265,6 +267,11 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     if (same && node.minIn > node.maxIn) {
         return;
     }
+    if (same && node.recalls && bitsOf(s_) == bitsOf(node.entered)) {
+        s_ = node.left;
+        return;
+    }
+    const double entered = s_;
     if (leaf && !(same && node.exponent == exponent)) {
         learnLeaf(node, lo, hi, exponent);
         work_ += hi - lo;
@@ -286,12 +293,15 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     if (leaf) {
         s_ = walk(s_, lo, hi);
         work_ += hi - lo;
-        return;
+    } else {
+        visit(2 * k, lo, span / 2);
+        visit(2 * k + 1, mid, span / 2);
+        tighten(node, k);
+        learnFromChildren(node, 2 * k, exponent);
     }
-    visit(2 * k, lo, span / 2);
-    visit(2 * k + 1, mid, span / 2);
-    tighten(node, k);
-    learnFromChildren(node, 2 * k, exponent);
+    node.entered = entered;
+    node.left = s_;
+    node.recalls = true;
 }
 
 double SetOrderSums::sum(Count from, Count to, double least, double greatest, double floor) {

@@ -80,9 +80,15 @@ class SetOrderSums {
         // move away from where it entered.
         std::int64_t steps[2];
         std::int64_t spread;
+        // The running sum its last use entered with and left with, where it
+        // could not be added whole: the same picks from the same sum add the
+        // same values with the same roundings.
+        double entered;
+        double left;
         std::int32_t exponent;
         bool known;     // the picks above hold
         bool summable;  // steps and spread hold for exponent
+        bool recalls;   // entered and left hold for the picks
     };
 
     // The picks of a node under the filter, as learn() would find them:
