@@ -48,6 +48,29 @@ double gridOf(int e) {
 double higherGap(double a, double b) { return !(a >= b) && b == b ? b : a; }
 double lowerGap(double a, double b) { return !(a <= b) && b == b ? b : a; }
 
+// The position of the lowest set bit of a nonzero word.
+Count lowestBit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<Count>(__builtin_ctzll(word));
+#else
+    Count k = 0;
+    while ((word & 1) == 0) {
+        word >>= 1;
+        ++k;
+    }
+    return k;
+#endif
+}
+
+// Whether a word has at most 8 bits set: few picks, added one by one where
+// they are, rather than a pass over all 64 positions.
+bool fewBits(std::uint64_t word) {
+    for (int k = 0; k < 8 && word != 0; ++k) {
+        word &= word - 1;
+    }
+    return word == 0;
+}
+
 }  // namespace
 
 void SetOrderSums::build() {
@@ -86,13 +109,29 @@ void SetOrderSums::build() {
 }
 
 double SetOrderSums::walk(double s, Count from, Count to) const {
-    // Adding +0.0 for a value left out keeps s's bits: a sum from +0.0 is never
-    // -0.0.
+    // Sixty-four positions at a time: first which values the filter picks,
+    // without branches, then the picked ones added in order, or, where most
+    // are picked, every value with +0.0 for those left out (a sum from +0.0 is
+    // never -0.0, so adding +0.0 keeps its bits).
     const double least = least_;
     const double greatest = greatest_;
-    for (Count i = from; i < to; ++i) {
-        const double v = source_.at(i);
-        s = s + ((least <= v) & (v <= greatest) ? v : 0.0);
+    for (Count base = from; base < to; base += 64) {
+        const Count end = base + 64 < to ? base + 64 : to;
+        std::uint64_t picks = 0;
+        for (Count i = base; i < end; ++i) {
+            const double v = source_.at(i);
+            picks |= static_cast<std::uint64_t>((least <= v) & (v <= greatest)) << (i - base);
+        }
+        if (fewBits(picks)) {
+            while (picks != 0) {
+                s = s + source_.at(base + lowestBit(picks));
+                picks &= picks - 1;
+            }
+        } else {
+            for (Count i = base; i < end; ++i) {
+                s = s + ((picks >> (i - base)) & 1 ? source_.at(i) : 0.0);
+            }
+        }
     }
     return s;
 }
