@@ -143,7 +143,7 @@ void SetOrderSums::tighten(Node& node, Count k) const {
     node.maxAll = a.maxAll > b.maxAll ? a.maxAll : b.maxAll;
 }
 
-bool SetOrderSums::pickless(const Node& node) const {
+inline bool SetOrderSums::pickless(const Node& node) const {
     return !(node.minAll <= greatest_) || !(node.maxAll >= least_);
 }
 
@@ -297,7 +297,9 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
         }
         visit(2 * k, lo, span / 2);
         visit(2 * k + 1, mid, span / 2);
-        tighten(node, k);
+        if (node.minAll < floor_ || node.maxAll > greatest_) {
+            tighten(node, k);
+        }
         return;
     }
     const int exponent = binadeOf(s_);
@@ -335,7 +337,9 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     } else {
         visit(2 * k, lo, span / 2);
         visit(2 * k + 1, mid, span / 2);
-        tighten(node, k);
+        if (node.minAll < floor_ || node.maxAll > greatest_) {
+            tighten(node, k);
+        }
         learnFromChildren(node, 2 * k, exponent);
     }
     node.entered = entered;
