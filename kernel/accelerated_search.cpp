@@ -30,6 +30,7 @@
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
+#include "fast_split.h"
 #include "pair_sort.h"
 #include "set_order_sums.h"
 #include "sorted_side.h"
@@ -73,34 +74,82 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
 // entries past the end are reordered), so the same range later sums the same
 // values in the same order.
 struct PlainSums {
-    PlainSums(const OriginalOrder& source, double* storage, Count room)
-        : blocks(source, storage, room) {}
+    PlainSums(const OriginalOrder& source, double* storage, Count room, bool wide)
+        : blocks(source, storage, room), wide(wide) {}
 
     SetOrderSums blocks;
+    bool wide;  // reads may use AVX2
     bool kept = false;
     Count from = 0;
     Count end = 0;
     double sum = 0.0;
+    // What the tree's last sum cost, and the reads since then: where the tree
+    // costs more than reading the open positions, they are read instead, and
+    // the tree is asked again now and then.
+    Count treeWork = 0;
+    Count readsSince = 0;
 };
+
+// How many sums read the open positions before the tree is asked again.
+constexpr Count kReadsBetweenTries = 64;
+
+// Both sides' plain sums around t read from their open positions in set
+// order: the fast search's split, which writes nothing, the two sides' sums
+// overlapping in one loop. A side of no length is not read.
+fast_split::Tallies readAboveSums(const SortedSide& first, Count len1, const SortedSide& second,
+                                  Count len2, const OpenInterval& open, double t, bool wide) {
+    // Unused: a split that writes nothing leaves its scratch and sq alone.
+    const Scratch none{nullptr, nullptr, nullptr, nullptr};
+    double sq = 0.0;
+    return fast_split::split<fast_split::kLaterInPlace>(first.source.data + first.next, len1,
+                                                        second.source.data + second.next, len2,
+                                                        t, open, none, sq, wide);
+}
+
+bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
+    return sums.kept && sums.from == x && sums.end == side.end;
+}
+
+void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
+    sums.kept = true;
+    sums.from = x;
+    sums.end = side.end;
+    sums.sum = sum;
+}
+
+// Whether the side's next plain sum reads its open positions rather than the
+// tree: where the tree's last sum cost more than a quarter of such a read,
+// except every kReadsBetweenTries-th time.
+bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
+    trimLast(side, open);
+    return sums.readsSince + 1 < kReadsBetweenTries && 4 * sums.treeWork > side.last - side.next;
+}
 
 // A side's plain sum around the pivot t, over its open values in set order:
 // the first side sums those at or above t (sorted positions from x on), the
 // second (b = -q) those above it.
 double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t) {
-    if (sums.kept && sums.from == x && sums.end == side.end) {
+    if (isKept(side, sums, x)) {
         return sums.sum;
     }
-    trimLast(side, open);
     double sum = 0.0;
-    if (!side.source.negated) {
-        sum = sums.blocks.sum(side.next, side.last, t, open.greatest, open.least);
-    } else if (t < kInf) {
-        sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
+    if (reads(side, sums, open)) {
+        ++sums.readsSince;
+        const Count len = side.last - side.next;
+        const fast_split::Tallies tallies =
+            side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.wide)
+                                : readAboveSums(side, len, side, 0, open, t, sums.wide);
+        sum = side.source.negated ? tallies.second.aboveSum : tallies.first.aboveSum;
+    } else {
+        if (!side.source.negated) {
+            sum = sums.blocks.sum(side.next, side.last, t, open.greatest, open.least);
+        } else if (t < kInf) {
+            sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
+        }
+        sums.treeWork = sums.blocks.lastWork();
+        sums.readsSince = 0;
     }
-    sums.kept = true;
-    sums.from = x;
-    sums.end = side.end;
-    sums.sum = sum;
+    keep(side, sums, x, sum);
     return sum;
 }
 
@@ -186,7 +235,7 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 AcceleratedStats* stats) {
+                                 bool wide, AcceleratedStats* stats) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -203,8 +252,8 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     // The plain sums keep their tree where the sorted sides keep their values'
     // original positions, once they are first asked for: from then on the
     // committed sums come from them too.
-    PlainSums sums1(first.source, first.index, m);
-    PlainSums sums2(second.source, second.index, n);
+    PlainSums sums1(first.source, first.index, m, wide);
+    PlainSums sums2(second.source, second.index, n, wide);
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
@@ -263,6 +312,23 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
         // Where no bound decides, the plain sums themselves: the side whose
         // sum is the less certain first, as with it known the other's bound
         // may decide; with both known, D is the plain D.
+        if (sign == Sign::unknown && !isKept(first, sums1, x1) && !isKept(second, sums2, x2) &&
+            reads(first, sums1, open) && reads(second, sums2, open)) {
+            // Both sides read, in one pass.
+            const fast_split::Tallies tallies =
+                readAboveSums(first, first.last - first.next, second, second.last - second.next,
+                              open, t, sums1.wide);
+            ++sums1.readsSince;
+            ++sums2.readsSince;
+            known1 = {{}, true, tallies.first.aboveSum};
+            known2 = {{}, true, tallies.second.aboveSum};
+            keep(first, sums1, x1, known1.value);
+            keep(second, sums2, x2, known2.value);
+            f.aboveSum = known1.value;
+            g.aboveSum = known2.value;
+            const double w = f.aboveSum + c.s1;
+            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
+        }
         while (sign == Sign::unknown) {
             const bool firstNext =
                 !known1.plain &&

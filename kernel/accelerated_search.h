@@ -34,10 +34,11 @@ struct AcceleratedStats {
 // state so far (sq, what is committed, the last lower pivot) and its progress,
 // whose interval holds its open values. p and q are only read; the scratch
 // arrays are overwritten. progress goes on as the other search would have
-// taken it (the same bounds, the same values scanned); stats, when given,
+// taken it (the same bounds, the same values scanned); wide lets its reads of
+// the inputs use AVX2 (the caller asks the processor); stats, when given,
 // receives what this search did.
 SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
                                  const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 AcceleratedStats* stats = nullptr);
+                                 bool wide, AcceleratedStats* stats = nullptr);
 
 }  // namespace drav::kernel

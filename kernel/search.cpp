@@ -78,7 +78,7 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
-        r = continueAccelerated(p, q, m, n, s, r, progress, stats);
+        r = continueAccelerated(p, q, m, n, s, r, progress, wide, stats);
     }
     if (progressOut != nullptr) {
         *progressOut = progress;
