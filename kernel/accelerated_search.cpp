@@ -87,7 +87,9 @@ struct PlainSums {
     // costs more than reading the open positions, they are read instead, and
     // the tree is asked again now and then.
     Count treeWork = 0;
+    Count treeSums = 0;
     Count readsSince = 0;
+    Count reads = 0;  // in all
 };
 
 // How many sums read the open positions before the tree is asked again.
@@ -102,8 +104,8 @@ fast_split::Tallies readAboveSums(const SortedSide& first, Count len1, const Sor
     const Scratch none{nullptr, nullptr, nullptr, nullptr};
     double sq = 0.0;
     return fast_split::split<fast_split::kLaterInPlace>(first.source.data + first.next, len1,
-                                                        second.source.data + second.next, len2,
-                                                        t, open, none, sq, wide);
+                                                        second.source.data + second.next, len2, t,
+                                                        open, none, sq, wide);
 }
 
 bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
@@ -119,10 +121,12 @@ void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
 
 // Whether the side's next plain sum reads its open positions rather than the
 // tree: where the tree's last sum cost more than a quarter of such a read,
-// except every kReadsBetweenTries-th time.
+// except every kReadsBetweenTries-th time. The tree's first sum learns every
+// node it meets, so the second tells what a sum costs.
 bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
     trimLast(side, open);
-    return sums.readsSince + 1 < kReadsBetweenTries && 4 * sums.treeWork > side.last - side.next;
+    return sums.treeSums >= 2 && sums.readsSince + 1 < kReadsBetweenTries &&
+           4 * sums.treeWork > side.last - side.next;
 }
 
 // A side's plain sum around the pivot t, over its open values in set order:
@@ -135,6 +139,7 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     double sum = 0.0;
     if (reads(side, sums, open)) {
         ++sums.readsSince;
+        ++sums.reads;
         const Count len = side.last - side.next;
         const fast_split::Tallies tallies =
             side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.wide)
@@ -147,6 +152,7 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
             sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
         }
         sums.treeWork = sums.blocks.lastWork();
+        ++sums.treeSums;
         sums.readsSince = 0;
     }
     keep(side, sums, x, sum);
@@ -233,9 +239,9 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 
 }  // namespace
 
-SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 bool wide, AcceleratedStats* stats) {
+AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                   const Scratch& s, SearchResult sofar, SearchProgress& progress,
+                                   bool wide, AcceleratedStats* stats, ReadRule* stop) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -257,6 +263,7 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
+        const Count readsBefore = sums1.reads + sums2.reads;
         ++local.iterations;
         progress.scanned += first.size() + second.size();
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
@@ -320,6 +327,7 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                               open, t, sums1.wide);
             ++sums1.readsSince;
             ++sums2.readsSince;
+            ++sums1.reads;
             known1 = {{}, true, tallies.first.aboveSum};
             known2 = {{}, true, tallies.second.aboveSum};
             keep(first, sums1, x1, known1.value);
@@ -368,13 +376,21 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
             keepAbove(second, cut2, t, parts2, x2);
             progress.above(t);
         }
+        local.reads += sums1.reads + sums2.reads > readsBefore ? 1 : 0;
+        if (first.size() + second.size() > 0 && stop != nullptr &&
+            stop->stopsAfter(local.iterations, local.reads)) {
+            local.stopped = true;
+            break;
+        }
     }
     if (stats != nullptr) {
         stats->iterations += local.iterations;
         stats->proved += local.proved;
         stats->evaluated += local.evaluated;
+        stats->reads += local.reads;
+        stats->stopped = stats->stopped || local.stopped;
     }
-    return r;
+    return {r, first.size(), second.size()};
 }
 
 }  // namespace drav::kernel

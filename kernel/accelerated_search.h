@@ -28,6 +28,29 @@ struct AcceleratedStats {
     Count iterations = 0;  // iterations run by the accelerated search
     Count proved = 0;      // decisions whose sign the bound proved
     Count evaluated = 0;   // decisions evaluated the plain way
+    Count reads = 0;       // of those, evaluated by reading the open positions
+    bool stopped = false;  // stopped with values open, by its caller's ReadRule
+};
+
+// Asked after every iteration with values still open: how many iterations the
+// search has run, and in how many of them it read the open positions to
+// evaluate a decision, as the fast search reads them every iteration. True
+// stops the search there: the fast search then goes on more cheaply.
+class ReadRule {
+   public:
+    virtual bool stopsAfter(Count iterations, Count reads) = 0;
+
+   protected:
+    ~ReadRule() = default;
+};
+
+// Where the accelerated search ended: with no value open, or stopped with
+// open1 values of p and open2 of b = -q open, the inputs' values inside the
+// progress's interval.
+struct AcceleratedEnd {
+    SearchResult result;
+    Count open1 = 0;
+    Count open2 = 0;
 };
 
 // Continues a search after at least one iteration of another: from its
@@ -36,9 +59,10 @@ struct AcceleratedStats {
 // arrays are overwritten. progress goes on as the other search would have
 // taken it (the same bounds, the same values scanned); wide lets its reads of
 // the inputs use AVX2 (the caller asks the processor); stats, when given,
-// receives what this search did.
-SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 bool wide, AcceleratedStats* stats = nullptr);
+// receives what this search did; stop, when given, may stop it early.
+AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                   const Scratch& s, SearchResult sofar, SearchProgress& progress,
+                                   bool wide, AcceleratedStats* stats = nullptr,
+                                   ReadRule* stop = nullptr);
 
 }  // namespace drav::kernel

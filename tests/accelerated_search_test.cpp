@@ -91,7 +91,12 @@ Run fast(const Vec& p, const Vec& q, SearchTuning tuning, AcceleratedStats* stat
                });
 }
 
-SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
+// Handing over at factor, and never back.
+SearchTuning switchingAt(Count factor) {
+    return {.switchFactor = factor,
+            .leastHandOver = 0,
+            .handBackAfter = drav::kernel::kNeverAccelerate};
+}
 
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
@@ -135,9 +140,14 @@ SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
     const Run alone = fast(p, q, fastAlone);
     const SearchTuning inPlace{
         .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
-        .switchFactor = factor};
-    const std::pair<const char*, SearchTuning> tunings[] = {{"copied", switchingAt(factor)},
-                                                            {"in place", inPlace}};
+        .switchFactor = factor,
+        .leastHandOver = 0,
+        .handBackAfter = drav::kernel::kNeverAccelerate};
+    // Back to the fast search after one accelerated iteration, which then
+    // goes on from the accelerated search's state.
+    const SearchTuning handingBack{.switchFactor = factor, .leastHandOver = 0, .handBackAfter = 0};
+    const std::pair<const char*, SearchTuning> tunings[] = {
+        {"copied", switchingAt(factor)}, {"in place", inPlace}, {"handing back", handingBack}};
     for (const auto& [label, tuning] : tunings) {
         const Run actual = fast(p, q, tuning, &tuning == &tunings[0].second ? stats : nullptr);
         if (auto r = sameRun(expected, actual); !r)
