@@ -3,22 +3,29 @@
 // Each iteration finds the same pivot as the plain search (the first open value
 // in original order), counts each side's values above, at and below it by
 // binary search, and decides the branch from the sign of D. The plain search
-// evaluates D with sums in set order; here a bound on how far that evaluation
-// can round away from D's exact value proves the plain result's sign, in three
-// tries of rising cost: from rounded sums that each side keeps up to date, with
-// bounds on their errors (constant time an iteration, amortized); from the
-// same sums taken afresh; from exact sums. Where none decides, D is evaluated
-// the plain way, in set order. Sums that a lower branch commits are summed in
-// original order, as the plain search sums them, so s1 and s2 get the same
-// bits; decision(), goesLower(), commitLower() are those of the plain search.
+// evaluates D with sums in set order, u1 and u2; here intervals that hold the
+// plain u1 and u2 prove the plain D's sign (accelerated_proofs.h), from
+// rounded sums that each side keeps up to date with bounds on their errors
+// (constant time an iteration, amortized), or from the same sums taken afresh
+// where that tightens them and costs less than what follows. Where no interval
+// decides, the plain sums themselves decide, one side at a time: the last one
+// kept where it summed the same values, else from the tree of summaries of
+// set_order_sums.h, or, where that tree costs more, read from the open
+// positions with the fast search's split. Sums that a lower branch commits
+// are those same plain sums (or, while the sides still hold their values'
+// original positions, small ranges sorted by position and summed), so s1 and
+// s2 get the plain search's bits; decision(), goesLower(), commitLower() are
+// those of the plain search.
 //
 // Cost: O((m + n) log(m + n)) for the gathering and sorting and for every
-// iteration whose sign the first try proves; each of the others costs time
-// linear in the open values, as a plain iteration does.
+// iteration whose sign the bounds prove; the others cost what their plain sums
+// cost, a walk down the tree for inputs in sorted and similar orders. Where
+// most iterations would read the open positions, the caller's ReadRule stops
+// the search and the fast search goes on.
 //
 // The gathering and sorting of the open values is in accelerated_gather.cpp,
-// the sign proofs with their error-bounded sums in accelerated_proofs.cpp;
-// here is the loop.
+// the sign proofs with their error-bounded sums in accelerated_proofs.cpp,
+// the plain sums in set_order_sums.cpp; here is the loop.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"

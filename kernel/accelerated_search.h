@@ -2,16 +2,16 @@
 // (ascending, descending, organ-pipe, zig-zag, nearly sorted): the same rule,
 // the same pivots, branches and committed sums, bit for bit, in time
 // O((m + n) log(m + n)) whenever the signs of the decisions can be proved
-// cheaply.
+// from bounds, and at the cost of the plain sums themselves where not.
 //
 // After the first iteration each open set holds exactly the values of its side
 // that lie strictly between the earlier pivots, in their original order. This
 // search keeps each side's open values sorted by value (with their original
-// positions) in the side's two scratch arrays, counts by binary search, proves
-// the sign of each decision from sums with known error bounds (rounded, kept
-// up to date; exact where those cannot decide) and a bound on the rounding of
-// the plain evaluation, and evaluates the decision the plain way where no
-// bound decides. It allocates nothing: the scratch arrays and the stack.
+// positions, until the plain sums need that room) in the side's two scratch
+// arrays, counts by binary search, proves the sign of each decision from
+// intervals that hold the plain sums, and decides from the plain sums
+// themselves where no interval does. It allocates nothing: the scratch arrays
+// and the stack.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
