@@ -10,14 +10,15 @@
 //   search_orders N [inputs] <family>      one family, slow or not, at N
 //   search_orders N [inputs] slow [cap]    the slow ones alone, at m + n =
 //                                          min(N, cap), cap 10^5 unless given
-//                                          (about four minutes with 3 inputs)
+//                                          (about five minutes with 3 inputs)
 //   search_orders N [inputs] random-sweep  random order only, for comparing builds
 //   search_orders N [inputs] switch-point  values the search scans on random
 //                                          order, as a multiple of m + n
 //   search_orders N [inputs] hand-over     random order: the search as it is
 //                                          against one that never hands over
 //
-// Families (m = n = N / 2; kFamilies and draw below give each one's values):
+// Families (m = n = N / 2; kFamilies and draw below give each one's values;
+// an order applies to p and to q alike, as to a user's sorted data):
 // ascending, descending, organ-pipe, zig-zag, nearly-sorted, ascending-ties,
 // descending-ties, ascending-uniform, zig-zag-uniform, and user data in
 // ascending order with p ~ N(0, 1), q ~ N(-0.3, 1): masked entries of p
