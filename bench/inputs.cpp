@@ -246,9 +246,7 @@ bool isOrdered(Family f) {
            f == Family::zigZag || f == Family::nearlySorted || isUserData(f);
 }
 
-bool isSlow(Family f) {
-    return isUserData(f) && f != Family::maskedPercentP && f != Family::offset1e6;
-}
+bool isSlow(Family f) { return isUserData(f) && f != Family::maskedPercentP; }
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
                                   std::uint64_t seed) {

@@ -21,11 +21,9 @@
 // an order applies to p and to q alike, as to a user's sorted data):
 // ascending, descending, organ-pipe, zig-zag, nearly-sorted, ascending-ties,
 // descending-ties, ascending-uniform, zig-zag-uniform, and user data in
-// ascending order with p ~ N(0, 1), q ~ N(-0.3, 1): masked entries of p
+// ascending order with p ~ N(0, 1), q ~ N(-0.3, 1) and masked entries of p
 // (ascending-masked-one-p, ascending-masked-1pc-p: one entry, or one in a
-// hundred, set to -1e15 at random positions after sorting) and an offset
-// (ascending-offset-1e6: p + 1e6 and q - 1e6, values like time stamps, the
-// same projection with tau moved by 1e6).
+// hundred, set to -1e15 at random positions after sorting).
 //
 // The slow ones, whose time grows faster than (m + n) log(m + n) because
 // the bound proves few decisions there and the search evaluates them the
@@ -33,7 +31,9 @@
 //   ascending-masked-one-q, ascending-masked-1pc-q, descending-masked-1pc-q,
 //   zig-zag-masked-1pc-q    masked entries of q (a -1e15 makes the sums
 //                           of a decision far larger than the decision)
-//   ascending-offset-1e9    the offset 1e9
+//   ascending-offset-1e6, ascending-offset-1e9  p + C and q - C, values
+//                           like time stamps: the same projection with tau
+//                           moved by C (1e6: slow from a few 10^6 values)
 //   ascending-near-converged  a feasible point (x >= 0, y >= 0,
 //                           sum x = sum y, half of each side 0) plus
 //                           1e-12 Gaussian noise
@@ -163,7 +163,7 @@ const Family kFamilies[] = {
     {"zig-zag-masked-1pc-q", "shifted", Order::zigZag, Mask::percentSecond, true},
     {"ascending-masked-one-p", "shifted", Order::ascending, Mask::oneFirst, false},
     {"ascending-masked-1pc-p", "shifted", Order::ascending, Mask::percentFirst, false},
-    {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, false},
+    {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, true},
     {"ascending-offset-1e9", "offset-1e9", Order::ascending, Mask::none, true},
     {"ascending-near-converged", "near-converged", Order::ascending, Mask::none, true},
     {"ascending-clustered", "clustered", Order::ascending, Mask::none, true},
