@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -448,5 +449,65 @@ TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
         EXPECT_GT(stats.iterations, 0u);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Users' sorted data that the bound proves few decisions of (value_families.h:
+// masked entries at random positions, offsets, a near-converged iterate, huge
+// and clustered values), at sizes the plain search still checks quickly,
+// through the real switch point. Each must reach the accelerated search.
+
+struct ShapeCase {
+    drav::test::Shape shape;
+    Order order;
+    std::size_t m, n;
+};
+
+std::string caseName(const ShapeCase& c) {
+    return std::string(name(c.shape)) + "_" + name(c.order) + "_" + std::to_string(c.m) + "_" +
+           std::to_string(c.n);
+}
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << caseName(c); }
+
+using drav::test::Shape;
+
+const ShapeCase kShapeCases[] = {
+    {Shape::maskedOneQ, Order::ascending, 10000, 10000},
+    {Shape::maskedOneQ, Order::zigZag, 6000, 4000},
+    {Shape::maskedPercentQ, Order::ascending, 4000, 4000},
+    {Shape::maskedPercentQ, Order::descending, 10000, 10000},
+    {Shape::maskedPercentQ, Order::zigZag, 4000, 4000},
+    {Shape::maskedOneP, Order::ascending, 10000, 10000},
+    {Shape::maskedPercentP, Order::ascending, 10000, 10000},
+    {Shape::maskedPercentP, Order::descending, 5000, 3000},
+    {Shape::offset1e6, Order::ascending, 10000, 10000},
+    {Shape::offset1e9, Order::ascending, 10000, 10000},
+    {Shape::offset1e9, Order::organPipe, 5000, 5000},
+    {Shape::nearConverged, Order::ascending, 4000, 4000},
+    {Shape::nearConverged, Order::descending, 4000, 4000},
+    {Shape::huge1000, Order::ascending, 10000, 10000},
+    {Shape::huge1004, Order::ascending, 10000, 10000},
+    {Shape::huge1004, Order::zigZag, 4000, 4000},
+    {Shape::huge1008, Order::ascending, 5000, 5000},
+    {Shape::clustered, Order::ascending, 5000, 5000},
+};
+
+class SortedUserData : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SortedUserData, MatchesThePlainSearch) {
+    const ShapeCase& c = GetParam();
+    std::mt19937_64 rng(1000 + static_cast<unsigned>(c.shape) * 16 +
+                        static_cast<unsigned>(c.order));
+    for (int trial = 0; trial < 2; ++trial) {
+        const auto [p, q] = drav::test::shapedInput(rng, c.shape, c.order, c.m, c.n);
+        AcceleratedStats stats;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
+        EXPECT_GT(stats.iterations, 0u) << "never reached the accelerated search";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceleratedSearch, SortedUserData, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return caseName(info.param); });
 
 }  // namespace
