@@ -100,7 +100,7 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
     if (!isSlow(f)) {
         return sizes;
     }
-    // Slow today: up to kSlowCap, and not in a quick run.
+    // Slow ones: up to kSlowCap, and not in a quick run.
     std::vector<std::size_t> capped;
     for (const std::size_t size : quick ? std::vector<std::size_t>{} : sizes) {
         if (size <= kSlowCap) {

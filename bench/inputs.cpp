@@ -246,7 +246,9 @@ bool isOrdered(Family f) {
            f == Family::zigZag || f == Family::nearlySorted || isUserData(f);
 }
 
-bool isSlow(Family f) { return isUserData(f) && f != Family::maskedPercentP; }
+bool isSlow(Family f) {
+    return f == Family::offset1e9 || f == Family::nearConverged || f == Family::clustered;
+}
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
                                   std::uint64_t seed) {

@@ -49,11 +49,13 @@ std::string name(Family f);
 // them over to its accelerated search.
 bool isOrdered(Family f);
 
-// Ordered families on which the kernel's accelerated search takes time
-// quadratic in the size or worse today, since its bound proves few decisions
-// there: they run only up to kSlowCap values and not in a quick run.
+// Ordered families on which the kernel's accelerated search takes time that
+// grows faster than (m + n) log(m + n): near-equal values, whose plain sums
+// cross many binades wherever they start, so that each decision no bound
+// proves walks part of the tree. They run only up to kSlowCap values and not
+// in a quick run.
 bool isSlow(Family f);
-inline constexpr std::size_t kSlowCap = 30'000;
+inline constexpr std::size_t kSlowCap = 100'000;
 
 // `count` distinct problems of the family with m + n = size.
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,

@@ -10,40 +10,44 @@
 //   search_orders N [inputs] <family>      one family, slow or not, at N
 //   search_orders N [inputs] slow [cap]    the slow ones alone, at m + n =
 //                                          min(N, cap), cap 10^5 unless given
-//                                          (about five minutes with 3 inputs)
+//                                          (seconds with 3 inputs)
 //   search_orders N [inputs] random-sweep  random order only, for comparing builds
 //   search_orders N [inputs] switch-point  values the search scans on random
 //                                          order, as a multiple of m + n
 //   search_orders N [inputs] hand-over     random order: the search as it is
 //                                          against one that never hands over
+//   search_orders N [inputs] against-fast  every family: the search as it is
+//                                          against the fast search alone
+//                                          (quadratic on ordered inputs: keep
+//                                          N to a few 10^4)
 //
 // Families (m = n = N / 2; kFamilies and draw below give each one's values;
 // an order applies to p and to q alike, as to a user's sorted data):
 // ascending, descending, organ-pipe, zig-zag, nearly-sorted, ascending-ties,
 // descending-ties, ascending-uniform, zig-zag-uniform, and user data in
-// ascending order with p ~ N(0, 1), q ~ N(-0.3, 1) and masked entries of p
-// (ascending-masked-one-p, ascending-masked-1pc-p: one entry, or one in a
-// hundred, set to -1e15 at random positions after sorting).
+// ascending order (or as said) with p ~ N(0, 1), q ~ N(-0.3, 1) and
+//   ascending-masked-one-p, ascending-masked-1pc-p, ascending-masked-one-q,
+//   ascending-masked-1pc-q, descending-masked-1pc-q, zig-zag-masked-1pc-q
+//                           masked entries: one, or one in a hundred, set to
+//                           -1e15 at random positions after sorting (in q a
+//                           -1e15 makes the sums of a decision far larger
+//                           than the decision, until a lower branch commits it)
+//   ascending-offset-1e6    p + C and q - C, values like time stamps: the
+//                           same projection with tau moved by C
+//   ascending-huge-1000, ascending-huge-1004  Gaussian values times 2^1000
+//                           and 2^1004 (2^1004: the sums pass the top of the
+//                           double range from about 3 10^6 values, and every
+//                           decision takes the plain sums there)
 //
-// The slow ones, whose time grows faster than (m + n) log(m + n) because
-// the bound proves few decisions there and the search evaluates them the
-// plain way over the open values:
-//   ascending-masked-one-q, ascending-masked-1pc-q, descending-masked-1pc-q,
-//   zig-zag-masked-1pc-q    masked entries of q (a -1e15 makes the sums
-//                           of a decision far larger than the decision)
-//   ascending-offset-1e6, ascending-offset-1e9  p + C and q - C, values
-//                           like time stamps: the same projection with tau
-//                           moved by C (1e6: slow from a few 10^6 values)
+// The slow ones, whose time grows faster than (m + n) log(m + n): values so
+// nearly equal that no bound decides most decisions and whose plain sums cross
+// a binade every few hundred values wherever they start:
+//   ascending-offset-1e9    p + 1e9 and q - 1e9
 //   ascending-near-converged  a feasible point (x >= 0, y >= 0,
 //                           sum x = sum y, half of each side 0) plus
 //                           1e-12 Gaussian noise
 //   ascending-clustered     distinct values 1 + k 2^-52, k < 2^20
-//   ascending-huge-1000, ascending-huge-1004  Gaussian values times 2^1000
-//                           and 2^1004: once the magnitudes of a decision's
-//                           terms add up past 2^1020 the bound is not used
-//                           and every decision is evaluated the plain way
-//                           (2^1004: about 10^5 values; 2^1000: about 10^6)
-//
+
 // What it measured for the defaults of SearchTuning (kernel/search.h). In
 // random order the search scans a median 3.4 times m + n, more than 6 times in
 // 1 of 50 inputs, more than 8 in about 1 of 2000 and more than 10 in about 1 of
@@ -142,7 +146,7 @@ struct Family {
     const char* values;  // a kind of draw (below)
     Order order;
     Mask mask;
-    bool slow;  // takes seconds or more at 10^5 values today: left out of the default run
+    bool slow;  // grows faster than (m + n) log(m + n): left out of the default run
 };
 
 constexpr double kMasked = -1e15;
@@ -157,18 +161,18 @@ const Family kFamilies[] = {
     {"descending-ties", "ties", Order::descending, Mask::none, false},
     {"ascending-uniform", "uniform", Order::ascending, Mask::none, false},
     {"zig-zag-uniform", "uniform", Order::zigZag, Mask::none, false},
-    {"ascending-masked-one-q", "shifted", Order::ascending, Mask::oneSecond, true},
-    {"ascending-masked-1pc-q", "shifted", Order::ascending, Mask::percentSecond, true},
-    {"descending-masked-1pc-q", "shifted", Order::descending, Mask::percentSecond, true},
-    {"zig-zag-masked-1pc-q", "shifted", Order::zigZag, Mask::percentSecond, true},
+    {"ascending-masked-one-q", "shifted", Order::ascending, Mask::oneSecond, false},
+    {"ascending-masked-1pc-q", "shifted", Order::ascending, Mask::percentSecond, false},
+    {"descending-masked-1pc-q", "shifted", Order::descending, Mask::percentSecond, false},
+    {"zig-zag-masked-1pc-q", "shifted", Order::zigZag, Mask::percentSecond, false},
     {"ascending-masked-one-p", "shifted", Order::ascending, Mask::oneFirst, false},
     {"ascending-masked-1pc-p", "shifted", Order::ascending, Mask::percentFirst, false},
-    {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, true},
+    {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, false},
     {"ascending-offset-1e9", "offset-1e9", Order::ascending, Mask::none, true},
     {"ascending-near-converged", "near-converged", Order::ascending, Mask::none, true},
     {"ascending-clustered", "clustered", Order::ascending, Mask::none, true},
-    {"ascending-huge-1000", "huge-1000", Order::ascending, Mask::none, true},
-    {"ascending-huge-1004", "huge-1004", Order::ascending, Mask::none, true},
+    {"ascending-huge-1000", "huge-1000", Order::ascending, Mask::none, false},
+    {"ascending-huge-1004", "huge-1004", Order::ascending, Mask::none, false},
 };
 
 // The kinds of draw:
@@ -370,6 +374,58 @@ int handOver(std::size_t total, int inputs) {
     return 0;
 }
 
+// One input of the family: its values in its order, with its masked entries.
+void orderedInput(const Family& f, std::mt19937_64& rng, Vec& p, Vec& q) {
+    draw(rng, f.values, p, q);
+    arrange(rng, p, f.order);
+    arrange(rng, q, f.order);
+    if (f.mask != Mask::none) {
+        const bool first = f.mask == Mask::oneFirst || f.mask == Mask::percentFirst;
+        mask(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);
+    }
+}
+
+// The search alone on every family's ordered inputs, as it is and with a
+// tuning that never hands over (the fast search alone), timed in turn on the
+// same inputs: the accelerated search must never cost more than it saves.
+int againstFast(std::size_t total, int inputs) {
+    std::mt19937_64 rng(29);
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    Vec p(m), q(n), a(m), b(m), c(n), d(n);
+    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
+    const int batch = static_cast<int>(std::max<std::size_t>(1, 100000 / total));
+    const auto time = [&](const drav::kernel::SearchTuning& tuning) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < batch; ++k)
+            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
+        const auto stop = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(stop - start).count() / batch;
+    };
+    std::printf(
+        "m + n = %zu, medians over %d inputs, 3 calls each: the search as it is and the "
+        "fast search alone\n",
+        total, inputs);
+    std::printf("%-26s %12s %12s %7s\n", "family", "as is s", "fast alone s", "ratio");
+    for (const Family& f : kFamilies) {
+        std::vector<double> ratios, asIs, alone;
+        for (int k = 0; k < inputs; ++k) {
+            orderedInput(f, rng, p, q);
+            time(never);  // fresh pages
+            for (int r = 0; r < 3; ++r) {
+                asIs.push_back(time(drav::kernel::SearchTuning{}));
+                alone.push_back(time(never));
+                ratios.push_back(asIs.back() / alone.back());
+            }
+        }
+        std::printf("%-26s %12.6f %12.6f %7.3f\n", f.name, median(asIs), median(alone),
+                    median(ratios));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 const Family* findFamily(const std::string& name) {
     for (const Family& f : kFamilies) {
         if (name == f.name)
@@ -386,21 +442,11 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
     std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
     Vec p(m), q(n), x(m), y(n);
     for (int k = 0; k < inputs; ++k) {
-        draw(rng, f.values, p, q);
+        orderedInput(f, rng, p, q);
+        // The same values in random order, masked entries included.
         Vec pr = p, qr = q;
         arrange(rng, pr, Order::random);
         arrange(rng, qr, Order::random);
-        arrange(rng, p, f.order);
-        arrange(rng, q, f.order);
-        if (f.mask != Mask::none) {
-            const bool first = f.mask == Mask::oneFirst || f.mask == Mask::percentFirst;
-            mask(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);
-            // The same values in random order, masked entries included.
-            pr = p;
-            qr = q;
-            arrange(rng, pr, Order::random);
-            arrange(rng, qr, Order::random);
-        }
         const int calls = f.slow ? 1 : 3;
         seconds(pr, qr, x, y);
         for (int r = 0; r < calls; ++r) {
@@ -447,6 +493,9 @@ int main(int argc, char** argv) {
     }
     if (only == "hand-over") {
         return handOver(total, inputs);
+    }
+    if (only == "against-fast") {
+        return againstFast(total, inputs);
     }
     const bool slowOnes = only == "slow";
     if (!only.empty() && !slowOnes && findFamily(only) == nullptr) {

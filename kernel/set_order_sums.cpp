@@ -287,6 +287,11 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     if (pickless(node)) {
         return;
     }
+    // A NaN sum stays NaN, and an infinite one stays as it is through finite
+    // values, such as the rest of a sum that has overflowed.
+    if (s_ != s_ || (std::fabs(s_) == kInf && -kInf < node.minAll && node.maxAll < kInf)) {
+        return;
+    }
     if (!(from_ <= lo && hi <= to_)) {
         if (leaf) {
             const Count a = lo > from_ ? lo : from_;
