@@ -331,26 +331,43 @@ int switchPoint(std::size_t total, int inputs) {
     return 0;
 }
 
-// The search alone on random order, as it is and with a tuning that never
-// hands over, timed in turn on the same inputs: what the hand-over costs inputs
-// that never need it. Gaussian, uniform and small-integer values.
-int handOver(std::size_t total, int inputs) {
-    std::mt19937_64 rng(13);
-    const std::size_t m = total / 2;
-    const std::size_t n = total - m;
-    Vec p(m), q(n), a(m), b(m), c(n), d(n);
-    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
-    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
-    // Small inputs are timed in batches so that each time is well above the
-    // clock's resolution.
-    const int batch = static_cast<int>(std::max<std::size_t>(1, 1000000 / total));
-    const auto time = [&](const drav::kernel::SearchTuning& tuning) {
+// The search alone timed on p and q with a tuning, in batches for small
+// inputs so that each time is well above the clock's resolution.
+struct SearchTimer {
+    SearchTimer(std::size_t total, std::size_t perBatch)
+        : m(total / 2),
+          n(total - m),
+          p(m),
+          q(n),
+          a(m),
+          b(m),
+          c(n),
+          d(n),
+          batch(static_cast<int>(std::max<std::size_t>(1, perBatch / total))) {}
+
+    double operator()(const drav::kernel::SearchTuning& tuning) {
+        const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < batch; ++k)
             drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
         const auto stop = std::chrono::steady_clock::now();
         return std::chrono::duration<double>(stop - start).count() / batch;
-    };
+    }
+
+    std::size_t m, n;
+    Vec p, q, a, b, c, d;
+    int batch;
+};
+
+// The search alone on random order, as it is and with a tuning that never
+// hands over, timed in turn on the same inputs: what the hand-over costs inputs
+// that never need it. Gaussian, uniform and small-integer values.
+int handOver(std::size_t total, int inputs) {
+    std::mt19937_64 rng(13);
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
+    SearchTimer time(total, 1000000);
+    Vec& p = time.p;
+    Vec& q = time.q;
     for (const char* kind : {"gaussian", "uniform", "ties"}) {
         std::vector<double> ratios;
         double asIs = 0.0, without = 0.0;
@@ -390,19 +407,8 @@ void orderedInput(const Family& f, std::mt19937_64& rng, Vec& p, Vec& q) {
 // same inputs: the accelerated search must never cost more than it saves.
 int againstFast(std::size_t total, int inputs) {
     std::mt19937_64 rng(29);
-    const std::size_t m = total / 2;
-    const std::size_t n = total - m;
-    Vec p(m), q(n), a(m), b(m), c(n), d(n);
-    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
     const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
-    const int batch = static_cast<int>(std::max<std::size_t>(1, 100000 / total));
-    const auto time = [&](const drav::kernel::SearchTuning& tuning) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int k = 0; k < batch; ++k)
-            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
-        const auto stop = std::chrono::steady_clock::now();
-        return std::chrono::duration<double>(stop - start).count() / batch;
-    };
+    SearchTimer time(total, 100000);
     std::printf(
         "m + n = %zu, medians over %d inputs, 3 calls each: the search as it is and the "
         "fast search alone\n",
@@ -411,7 +417,7 @@ int againstFast(std::size_t total, int inputs) {
     for (const Family& f : kFamilies) {
         std::vector<double> ratios, asIs, alone;
         for (int k = 0; k < inputs; ++k) {
-            orderedInput(f, rng, p, q);
+            orderedInput(f, rng, time.p, time.q);
             time(never);  // fresh pages
             for (int r = 0; r < 3; ++r) {
                 asIs.push_back(time(drav::kernel::SearchTuning{}));

@@ -147,6 +147,21 @@ inline bool SetOrderSums::pickless(const Node& node) const {
     return !(node.minAll <= greatest_) || !(node.maxAll >= least_);
 }
 
+void SetOrderSums::keepLearned(Node& node, const Picks& picks, const std::int64_t steps[2],
+                               std::int64_t spread, int exponent, bool summable) {
+    node.gapLo = picks.gapLo;
+    node.gapHi = picks.gapHi;
+    node.minIn = picks.minIn;
+    node.maxIn = picks.maxIn;
+    node.steps[0] = steps[0];
+    node.steps[1] = steps[1];
+    node.spread = spread;
+    node.exponent = exponent;
+    node.known = true;
+    node.recalls = false;  // the picks may have changed
+    node.summable = summable;
+}
+
 void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const {
     double gapLo = kNone;
     double gapHi = kNone;
@@ -198,17 +213,7 @@ void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const
             summable = spread <= kMostSpread;
         }
     }
-    node.gapLo = gapLo;
-    node.gapHi = gapHi;
-    node.minIn = minIn;
-    node.maxIn = maxIn;
-    node.steps[0] = steps[0];
-    node.steps[1] = steps[1];
-    node.spread = spread;
-    node.exponent = exponent;
-    node.known = true;
-    node.recalls = false;
-    node.summable = summable;
+    keepLearned(node, {gapLo, gapHi, minIn, maxIn}, steps, spread, exponent, summable);
 }
 
 void SetOrderSums::learnFromChildren(Node& node, Count child, int exponent) const {
@@ -248,17 +253,7 @@ void SetOrderSums::learnFromChildren(Node& node, Count child, int exponent) cons
             summable = spread <= kMostSpread;
         }
     }
-    node.gapLo = gapLo;
-    node.gapHi = gapHi;
-    node.minIn = minIn;
-    node.maxIn = maxIn;
-    node.steps[0] = steps[0];
-    node.steps[1] = steps[1];
-    node.spread = spread;
-    node.exponent = exponent;
-    node.known = true;
-    node.recalls = false;
-    node.summable = summable;
+    keepLearned(node, {gapLo, gapHi, minIn, maxIn}, steps, spread, exponent, summable);
 }
 
 void SetOrderSums::visit(Count k, Count lo, Count span) {

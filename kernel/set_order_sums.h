@@ -99,6 +99,11 @@ class SetOrderSums {
     void tighten(Node& node, Count k) const;
     // Adds the picks of node k, which covers span positions from lo.
     void visit(Count k, Count lo, Count span);
+    struct Picks {
+        double gapLo, gapHi, minIn, maxIn;
+    };
+    static void keepLearned(Node& node, const Picks& picks, const std::int64_t steps[2],
+                            std::int64_t spread, int exponent, bool summable);
     void learnLeaf(Node& node, Count lo, Count hi, int exponent) const;
     void learnFromChildren(Node& node, Count node1, int exponent) const;
     double walk(double s, Count from, Count to) const;
