@@ -75,7 +75,11 @@ std::string id(Family f) {
     for (const auto& [from, to] :
          {std::pair{"m<<n", "m_small"}, std::pair{"m>>n", "n_small"},
           std::pair{"organ-pipe", "organ_pipe"}, std::pair{"zig-zag", "zig_zag"},
-          std::pair{"nearly sorted", "nearly_sorted"}}) {
+          std::pair{"nearly sorted", "nearly_sorted"}, std::pair{"masked one q", "masked_one_q"},
+          std::pair{"masked 1% q", "masked_pc_q"}, std::pair{"masked 1% p", "masked_pc_p"},
+          std::pair{"offset 1e6", "offset_1e6"}, std::pair{"offset 1e9", "offset_1e9"},
+          std::pair{"near-converged", "near_converged"}, std::pair{"huge 2^1000", "huge_1000"},
+          std::pair{"huge 2^1004", "huge_1004"}}) {
         if (s == from) {
             s = to;
         }
@@ -92,7 +96,18 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
         quick ? std::vector<std::size_t>{1'000, 3'000, 10'000, 30'000, 100'000}
               : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
                                          300'000, 1'000'000, 3'000'000, 10'000'000};
-    return f == Family::gaussian || isOrdered(f) ? fine : decades;
+    const std::vector<std::size_t>& sizes = f == Family::gaussian || isOrdered(f) ? fine : decades;
+    if (!isSlow(f)) {
+        return sizes;
+    }
+    // Slow ones: up to kSlowCap, and not in a quick run.
+    std::vector<std::size_t> capped;
+    for (const std::size_t size : quick ? std::vector<std::size_t>{} : sizes) {
+        if (size <= kSlowCap) {
+            capped.push_back(size);
+        }
+    }
+    return capped;
 }
 
 Options options;
@@ -191,7 +206,9 @@ Prepared& prepare(Family f, std::size_t size) {
         return *current;
     }
     current.reset();  // free the last inputs first
-    const std::size_t count = std::clamp(kInputBudget / size, kMinInputs, kMaxInputs);
+    // Slow families take up to seconds a call: the fewest inputs there.
+    const std::size_t count =
+        isSlow(f) ? kMinInputs : std::clamp(kInputBudget / size, kMinInputs, kMaxInputs);
     auto d = std::make_unique<Prepared>();
     d->family = f;
     d->size = size;

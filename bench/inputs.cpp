@@ -1,4 +1,6 @@
-// The input families: random values in random order, and ordered values.
+// The input families: random values in random order, ordered values, and
+// users' data in sorted order (masked entries, offsets, near-converged
+// iterates, huge and clustered values).
 
 #include "inputs.h"
 
@@ -6,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <random>
 
 namespace drav::bench {
@@ -22,6 +25,83 @@ std::size_t firstCount(Family f, std::size_t size) {
             return size - std::max<std::size_t>(1, size / 64);
         default:
             return size / 2;
+    }
+}
+
+// The users' data families.
+bool isUserData(Family f) {
+    switch (f) {
+        case Family::maskedOneQ:
+        case Family::maskedPercentQ:
+        case Family::maskedPercentP:
+        case Family::offset1e6:
+        case Family::offset1e9:
+        case Family::nearConverged:
+        case Family::huge1000:
+        case Family::huge1004:
+        case Family::clustered:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// p and q of a users' data family in random order.
+void drawUserData(Family f, Problem& pr, Engine& e) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    if (f == Family::nearConverged) {
+        // y's positive entries are x's in another order: the sums agree in
+        // exact arithmetic.
+        std::vector<double> positive(std::min(pr.p.size(), pr.q.size()) / 2);
+        for (double& v : positive) {
+            v = std::fabs(gauss(e));
+        }
+        std::fill(pr.p.begin(), pr.p.end(), 0.0);
+        std::fill(pr.q.begin(), pr.q.end(), 0.0);
+        std::copy(positive.begin(), positive.end(), pr.p.begin());
+        std::shuffle(positive.begin(), positive.end(), e);
+        std::copy(positive.begin(), positive.end(), pr.q.begin());
+        for (std::vector<double>* side : {&pr.p, &pr.q}) {
+            std::shuffle(side->begin(), side->end(), e);
+            for (double& v : *side) {
+                v += 1e-12 * gauss(e);
+            }
+        }
+        return;
+    }
+    if (f == Family::clustered) {
+        std::uniform_int_distribution<int> k(0, (1 << 20) - 1);
+        for (double& v : pr.p) {
+            v = 1.0 + k(e) * 0x1p-52;
+        }
+        for (double& v : pr.q) {
+            v = -(1.0 + k(e) * 0x1p-52);
+        }
+        return;
+    }
+    const double offset = f == Family::offset1e6 ? 1e6 : f == Family::offset1e9 ? 1e9 : 0.0;
+    const double scale = f == Family::huge1000 ? 0x1p1000 : f == Family::huge1004 ? 0x1p1004 : 1.0;
+    for (double& v : pr.p) {
+        v = (gauss(e) + offset) * scale;
+    }
+    for (double& v : pr.q) {
+        v = (gauss(e) - 0.3 - offset) * scale;
+    }
+}
+
+// Sets one entry of side, or one in a hundred (at least one), to -1e15 at
+// distinct random positions: masked entries sit where the user's data had them.
+void mask(std::vector<double>& side, bool one, Engine& e) {
+    if (side.empty()) {
+        return;
+    }
+    const std::size_t count = one ? 1 : std::max<std::size_t>(1, side.size() / 100);
+    std::vector<std::size_t> at(side.size());
+    std::iota(at.begin(), at.end(), std::size_t{0});
+    for (std::size_t k = 0; k < count; ++k) {
+        std::swap(at[k],
+                  at[k + std::uniform_int_distribution<std::size_t>(0, at.size() - k - 1)(e)]);
+        side[at[k]] = -1e15;
     }
 }
 
@@ -50,6 +130,10 @@ std::function<double(Engine&)> valueDistribution(Family f) {
 
 // Both sides of the search (p and -q) in the family's order.
 void order(Family f, std::vector<double>& side, Engine& engine) {
+    if (isUserData(f)) {
+        std::sort(side.begin(), side.end());
+        return;
+    }
     switch (f) {
         case Family::ascending:
             std::sort(side.begin(), side.end());
@@ -103,9 +187,11 @@ void order(Family f, std::vector<double>& side, Engine& engine) {
 
 const std::vector<Family>& allFamilies() {
     static const std::vector<Family> families = {
-        Family::gaussian,  Family::uniform,   Family::ties,        Family::mixed,
-        Family::fewFirst,  Family::fewSecond, Family::ascending,   Family::descending,
-        Family::organPipe, Family::zigZag,    Family::nearlySorted};
+        Family::gaussian,       Family::uniform,        Family::ties,         Family::mixed,
+        Family::fewFirst,       Family::fewSecond,      Family::ascending,    Family::descending,
+        Family::organPipe,      Family::zigZag,         Family::nearlySorted, Family::maskedOneQ,
+        Family::maskedPercentQ, Family::maskedPercentP, Family::offset1e6,    Family::offset1e9,
+        Family::nearConverged,  Family::huge1000,       Family::huge1004,     Family::clustered};
     return families;
 }
 
@@ -133,13 +219,35 @@ std::string name(Family f) {
             return "zig-zag";
         case Family::nearlySorted:
             return "nearly sorted";
+        case Family::maskedOneQ:
+            return "masked one q";
+        case Family::maskedPercentQ:
+            return "masked 1% q";
+        case Family::maskedPercentP:
+            return "masked 1% p";
+        case Family::offset1e6:
+            return "offset 1e6";
+        case Family::offset1e9:
+            return "offset 1e9";
+        case Family::nearConverged:
+            return "near-converged";
+        case Family::huge1000:
+            return "huge 2^1000";
+        case Family::huge1004:
+            return "huge 2^1004";
+        case Family::clustered:
+            return "clustered";
     }
     return "?";
 }
 
 bool isOrdered(Family f) {
     return f == Family::ascending || f == Family::descending || f == Family::organPipe ||
-           f == Family::zigZag || f == Family::nearlySorted;
+           f == Family::zigZag || f == Family::nearlySorted || isUserData(f);
+}
+
+bool isSlow(Family f) {
+    return f == Family::offset1e9 || f == Family::nearConverged || f == Family::clustered;
 }
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
@@ -151,11 +259,15 @@ std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
     for (Problem& pr : problems) {
         pr.p.resize(m);
         pr.q.resize(size - m);
-        for (double& v : pr.p) {
-            v = draw(engine);
-        }
-        for (double& v : pr.q) {
-            v = draw(engine);
+        if (isUserData(f)) {
+            drawUserData(f, pr, engine);
+        } else {
+            for (double& v : pr.p) {
+                v = draw(engine);
+            }
+            for (double& v : pr.q) {
+                v = draw(engine);
+            }
         }
         order(f, pr.p, engine);
         // The second side is -q: order it, then negate back.
@@ -165,6 +277,12 @@ std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
         order(f, pr.q, engine);
         for (double& v : pr.q) {
             v = -v;
+        }
+        if (f == Family::maskedOneQ || f == Family::maskedPercentQ) {
+            mask(pr.q, f == Family::maskedOneQ, engine);
+        }
+        if (f == Family::maskedPercentP) {
+            mask(pr.p, false, engine);
         }
     }
     return problems;

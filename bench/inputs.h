@@ -27,6 +27,16 @@ enum class Family {
     organPipe,     // each side rises to the middle and falls again
     zigZag,        // each side takes its smallest, largest, next smallest, next largest, ...
     nearlySorted,  // both sides ascend but for one value in a hundred swapped with another
+    // Users' data with both sides ascending, p ~ N(0, 1), q ~ N(-0.3, 1), and:
+    maskedOneQ,      // one entry of q set to -1e15 (masked), at a random position after sorting
+    maskedPercentQ,  // one in a hundred of q masked, at random positions
+    maskedPercentP,  // one in a hundred of p masked
+    offset1e6,       // p + 1e6 and q - 1e6, like time stamps: tau moves by 1e6
+    offset1e9,       // p + 1e9 and q - 1e9
+    nearConverged,   // x >= 0, y >= 0, sum x = sum y, half of each side 0, plus 1e-12 noise
+    huge1000,        // times 2^1000
+    huge1004,        // times 2^1004
+    clustered,       // p = 1 + k 2^-52, q = -(1 + k 2^-52), k < 2^20
 };
 
 // Families in the order the table shows them.
@@ -38,6 +48,14 @@ std::string name(Family f);
 // value: the plain search is quadratic in the size there, and the kernel hands
 // them over to its accelerated search.
 bool isOrdered(Family f);
+
+// Ordered families on which the kernel's accelerated search takes time that
+// grows faster than (m + n) log(m + n): near-equal values, whose plain sums
+// cross many binades wherever they start, so that each decision no bound
+// proves walks part of the tree. They run only up to kSlowCap values and not
+// in a quick run.
+bool isSlow(Family f);
+inline constexpr std::size_t kSlowCap = 100'000;
 
 // `count` distinct problems of the family with m + n = size.
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,

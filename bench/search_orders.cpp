@@ -6,21 +6,48 @@
 // each timed a few times. Built with the benchmarks (tools/bench, or
 // -DDRAV_BUILD_BENCHMARKS=ON): build/bench/search_orders.
 //
-//   search_orders N [inputs] [family]      one family, or all but the slow ones
+//   search_orders N [inputs]               every family but the slow ones
+//   search_orders N [inputs] <family>      one family, slow or not, at N
+//   search_orders N [inputs] slow [cap]    the slow ones alone, at m + n =
+//                                          min(N, cap), cap 10^5 unless given
+//                                          (seconds with 3 inputs)
 //   search_orders N [inputs] random-sweep  random order only, for comparing builds
 //   search_orders N [inputs] switch-point  values the search scans on random
 //                                          order, as a multiple of m + n
 //   search_orders N [inputs] hand-over     random order: the search as it is
 //                                          against one that never hands over
+//   search_orders N [inputs] against-fast  every family: the search as it is
+//                                          against the fast search alone
+//                                          (quadratic on ordered inputs: keep
+//                                          N to a few 10^4)
 //
-// Families: ascending, descending, organ-pipe, zig-zag, nearly-sorted,
-// ascending-ties, descending-ties, ascending-uniform, zig-zag-uniform, and the
-// slow ones: ascending-clustered (distinct values 1 + k 2^-52: the bound proves
-// few decisions there, so the search evaluates them the plain way) and
-// ascending-huge (Gaussian values times 2^1004: once the magnitudes of a
-// decision's terms add up to more than 2^1020, about 10^5 values, the bound
-// is not used and every decision is evaluated the plain way).
+// Families (m = n = N / 2; kFamilies and draw below give each one's values;
+// an order applies to p and to q alike, as to a user's sorted data):
+// ascending, descending, organ-pipe, zig-zag, nearly-sorted, ascending-ties,
+// descending-ties, ascending-uniform, zig-zag-uniform, and user data in
+// ascending order (or as said) with p ~ N(0, 1), q ~ N(-0.3, 1) and
+//   ascending-masked-one-p, ascending-masked-1pc-p, ascending-masked-one-q,
+//   ascending-masked-1pc-q, descending-masked-1pc-q, zig-zag-masked-1pc-q
+//                           masked entries: one, or one in a hundred, set to
+//                           -1e15 at random positions after sorting (in q a
+//                           -1e15 makes the sums of a decision far larger
+//                           than the decision, until a lower branch commits it)
+//   ascending-offset-1e6    p + C and q - C, values like time stamps: the
+//                           same projection with tau moved by C
+//   ascending-huge-1000, ascending-huge-1004  Gaussian values times 2^1000
+//                           and 2^1004 (2^1004: the sums pass the top of the
+//                           double range from about 3 10^6 values, and every
+//                           decision takes the plain sums there)
 //
+// The slow ones, whose time grows faster than (m + n) log(m + n): values so
+// nearly equal that no bound decides most decisions and whose plain sums cross
+// a binade every few hundred values wherever they start:
+//   ascending-offset-1e9    p + 1e9 and q - 1e9
+//   ascending-near-converged  a feasible point (x >= 0, y >= 0,
+//                           sum x = sum y, half of each side 0) plus
+//                           1e-12 Gaussian noise
+//   ascending-clustered     distinct values 1 + k 2^-52, k < 2^20
+
 // What it measured for the defaults of SearchTuning (kernel/search.h). In
 // random order the search scans a median 3.4 times m + n, more than 6 times in
 // 1 of 50 inputs, more than 8 in about 1 of 2000 and more than 10 in about 1 of
@@ -109,30 +136,90 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Where a family masks entries: one entry, or one in a hundred, of p or of q
+// set to -1e15, at random positions of the ordered data (a masked entry sits
+// where the user's data had it, not sorted to an end).
+enum class Mask { none, oneFirst, percentFirst, oneSecond, percentSecond };
+
 struct Family {
     const char* name;
-    const char* values;  // gaussian, uniform, ties, clustered or huge
+    const char* values;  // a kind of draw (below)
     Order order;
-    bool slow;
+    Mask mask;
+    bool slow;  // grows faster than (m + n) log(m + n): left out of the default run
 };
+
+constexpr double kMasked = -1e15;
 
 const Family kFamilies[] = {
-    {"ascending", "gaussian", Order::ascending, false},
-    {"descending", "gaussian", Order::descending, false},
-    {"organ-pipe", "gaussian", Order::organPipe, false},
-    {"zig-zag", "gaussian", Order::zigZag, false},
-    {"nearly-sorted", "gaussian", Order::nearlySorted, false},
-    {"ascending-ties", "ties", Order::ascending, false},
-    {"descending-ties", "ties", Order::descending, false},
-    {"ascending-uniform", "uniform", Order::ascending, false},
-    {"zig-zag-uniform", "uniform", Order::zigZag, false},
-    {"ascending-clustered", "clustered", Order::ascending, true},
-    {"ascending-huge", "huge", Order::ascending, true},
+    {"ascending", "gaussian", Order::ascending, Mask::none, false},
+    {"descending", "gaussian", Order::descending, Mask::none, false},
+    {"organ-pipe", "gaussian", Order::organPipe, Mask::none, false},
+    {"zig-zag", "gaussian", Order::zigZag, Mask::none, false},
+    {"nearly-sorted", "gaussian", Order::nearlySorted, Mask::none, false},
+    {"ascending-ties", "ties", Order::ascending, Mask::none, false},
+    {"descending-ties", "ties", Order::descending, Mask::none, false},
+    {"ascending-uniform", "uniform", Order::ascending, Mask::none, false},
+    {"zig-zag-uniform", "uniform", Order::zigZag, Mask::none, false},
+    {"ascending-masked-one-q", "shifted", Order::ascending, Mask::oneSecond, false},
+    {"ascending-masked-1pc-q", "shifted", Order::ascending, Mask::percentSecond, false},
+    {"descending-masked-1pc-q", "shifted", Order::descending, Mask::percentSecond, false},
+    {"zig-zag-masked-1pc-q", "shifted", Order::zigZag, Mask::percentSecond, false},
+    {"ascending-masked-one-p", "shifted", Order::ascending, Mask::oneFirst, false},
+    {"ascending-masked-1pc-p", "shifted", Order::ascending, Mask::percentFirst, false},
+    {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, false},
+    {"ascending-offset-1e9", "offset-1e9", Order::ascending, Mask::none, true},
+    {"ascending-near-converged", "near-converged", Order::ascending, Mask::none, true},
+    {"ascending-clustered", "clustered", Order::ascending, Mask::none, true},
+    {"ascending-huge-1000", "huge-1000", Order::ascending, Mask::none, false},
+    {"ascending-huge-1004", "huge-1004", Order::ascending, Mask::none, false},
 };
 
+// The kinds of draw:
+//   gaussian        p and q standard normal
+//   uniform         p uniform on [0, 1), q on (-0.5, 0]
+//   ties            integers -100..100
+//   clustered       p = 1 + k 2^-52 and q = -(1 + k 2^-52), k < 2^20
+//   shifted         p ~ N(0, 1), q ~ N(-0.3, 1)
+//   offset-C        shifted, with p + C and q - C: the same projection, tau
+//                   moved by C, every value of both sides of the search about C
+//   near-converged  a feasible point (x >= 0, y >= 0, sum x = sum y, half of
+//                   each side exactly 0) plus 1e-12 times a Gaussian on every
+//                   entry
+//   huge-E          shifted times 2^E
 void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    if (values == "near-converged") {
+        // The positive entries of y are those of x in another order, so that
+        // the sums agree in exact arithmetic.
+        const std::size_t k = std::min(p.size(), q.size()) / 2;
+        Vec positive(k);
+        for (double& v : positive)
+            v = std::fabs(gauss(rng));
+        std::fill(p.begin(), p.end(), 0.0);
+        std::fill(q.begin(), q.end(), 0.0);
+        std::copy(positive.begin(), positive.end(), p.begin());
+        std::shuffle(positive.begin(), positive.end(), rng);
+        std::copy(positive.begin(), positive.end(), q.begin());
+        for (Vec* side : {&p, &q}) {
+            std::shuffle(side->begin(), side->end(), rng);
+            for (double& v : *side)
+                v += 1e-12 * gauss(rng);
+        }
+        return;
+    }
+    double offset = 0.0;
+    double scale = 1.0;
+    if (values == "offset-1e6")
+        offset = 1e6;
+    if (values == "offset-1e9")
+        offset = 1e9;
+    if (values == "huge-1000")
+        scale = 0x1p1000;
+    if (values == "huge-1004")
+        scale = 0x1p1004;
+    const bool shifted = values == "shifted" || offset != 0.0 || scale != 1.0;
     auto one = [&](bool second) {
         if (values == "ties")
             return static_cast<double>(static_cast<int>(rng() % 201) - 100);
@@ -142,14 +229,29 @@ void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
             const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
             return second ? -v : v;
         }
-        if (values == "huge")
-            return gauss(rng) * 0x1p1004;
+        if (shifted)
+            return second ? (gauss(rng) - 0.3 - offset) * scale : (gauss(rng) + offset) * scale;
         return gauss(rng);
     };
     for (double& v : p)
         v = one(false);
     for (double& v : q)
         v = one(true);
+}
+
+// Masks one entry of v, or one in a hundred (at least one), at distinct
+// random positions.
+void mask(std::mt19937_64& rng, Vec& v, bool one) {
+    if (v.empty())
+        return;
+    const std::size_t count = one ? 1 : std::max<std::size_t>(1, v.size() / 100);
+    std::vector<std::size_t> at(v.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = i;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::swap(at[k], at[k + rng() % (at.size() - k)]);
+        v[at[k]] = kMasked;
+    }
 }
 
 int randomSweep(std::size_t total, int inputs) {
@@ -229,26 +331,43 @@ int switchPoint(std::size_t total, int inputs) {
     return 0;
 }
 
-// The search alone on random order, as it is and with a tuning that never
-// hands over, timed in turn on the same inputs: what the hand-over costs inputs
-// that never need it. Gaussian, uniform and small-integer values.
-int handOver(std::size_t total, int inputs) {
-    std::mt19937_64 rng(13);
-    const std::size_t m = total / 2;
-    const std::size_t n = total - m;
-    Vec p(m), q(n), a(m), b(m), c(n), d(n);
-    const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
-    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
-    // Small inputs are timed in batches so that each time is well above the
-    // clock's resolution.
-    const int batch = static_cast<int>(std::max<std::size_t>(1, 1000000 / total));
-    const auto time = [&](const drav::kernel::SearchTuning& tuning) {
+// The search alone timed on p and q with a tuning, in batches for small
+// inputs so that each time is well above the clock's resolution.
+struct SearchTimer {
+    SearchTimer(std::size_t total, std::size_t perBatch)
+        : m(total / 2),
+          n(total - m),
+          p(m),
+          q(n),
+          a(m),
+          b(m),
+          c(n),
+          d(n),
+          batch(static_cast<int>(std::max<std::size_t>(1, perBatch / total))) {}
+
+    double operator()(const drav::kernel::SearchTuning& tuning) {
+        const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < batch; ++k)
             drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, tuning);
         const auto stop = std::chrono::steady_clock::now();
         return std::chrono::duration<double>(stop - start).count() / batch;
-    };
+    }
+
+    std::size_t m, n;
+    Vec p, q, a, b, c, d;
+    int batch;
+};
+
+// The search alone on random order, as it is and with a tuning that never
+// hands over, timed in turn on the same inputs: what the hand-over costs inputs
+// that never need it. Gaussian, uniform and small-integer values.
+int handOver(std::size_t total, int inputs) {
+    std::mt19937_64 rng(13);
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
+    SearchTimer time(total, 1000000);
+    Vec& p = time.p;
+    Vec& q = time.q;
     for (const char* kind : {"gaussian", "uniform", "ties"}) {
         std::vector<double> ratios;
         double asIs = 0.0, without = 0.0;
@@ -272,6 +391,100 @@ int handOver(std::size_t total, int inputs) {
     return 0;
 }
 
+// One input of the family: its values in its order, with its masked entries.
+void orderedInput(const Family& f, std::mt19937_64& rng, Vec& p, Vec& q) {
+    draw(rng, f.values, p, q);
+    arrange(rng, p, f.order);
+    arrange(rng, q, f.order);
+    if (f.mask != Mask::none) {
+        const bool first = f.mask == Mask::oneFirst || f.mask == Mask::percentFirst;
+        mask(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);
+    }
+}
+
+// The search alone on every family's ordered inputs, as it is and with a
+// tuning that never hands over (the fast search alone), timed in turn on the
+// same inputs: the accelerated search must never cost more than it saves.
+int againstFast(std::size_t total, int inputs) {
+    std::mt19937_64 rng(29);
+    const drav::kernel::SearchTuning never{.switchFactor = drav::kernel::kNeverAccelerate};
+    SearchTimer time(total, 100000);
+    std::printf(
+        "m + n = %zu, medians over %d inputs, 3 calls each: the search as it is and the "
+        "fast search alone\n",
+        total, inputs);
+    std::printf("%-26s %12s %12s %7s\n", "family", "as is s", "fast alone s", "ratio");
+    for (const Family& f : kFamilies) {
+        std::vector<double> ratios, asIs, alone;
+        for (int k = 0; k < inputs; ++k) {
+            orderedInput(f, rng, time.p, time.q);
+            time(never);  // fresh pages
+            for (int r = 0; r < 3; ++r) {
+                asIs.push_back(time(drav::kernel::SearchTuning{}));
+                alone.push_back(time(never));
+                ratios.push_back(asIs.back() / alone.back());
+            }
+        }
+        std::printf("%-26s %12.6f %12.6f %7.3f\n", f.name, median(asIs), median(alone),
+                    median(ratios));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+const Family* findFamily(const std::string& name) {
+    for (const Family& f : kFamilies) {
+        if (name == f.name)
+            return &f;
+    }
+    return nullptr;
+}
+
+// Times one family at m + n = total and prints its row.
+void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64& rng) {
+    const std::size_t m = total / 2;
+    const std::size_t n = total - m;
+    std::vector<double> randomTimes, orderedTimes;
+    std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
+    Vec p(m), q(n), x(m), y(n);
+    for (int k = 0; k < inputs; ++k) {
+        orderedInput(f, rng, p, q);
+        // The same values in random order, masked entries included.
+        Vec pr = p, qr = q;
+        arrange(rng, pr, Order::random);
+        arrange(rng, qr, Order::random);
+        const int calls = f.slow ? 1 : 3;
+        seconds(pr, qr, x, y);
+        for (int r = 0; r < calls; ++r) {
+            randomTimes.push_back(seconds(pr, qr, x, y));
+            // The kernel's call, with which of its paths wrote the outputs:
+            // calls whose accuracy check sent them to the exact threshold count
+            // as fallbacks.
+            const auto start = std::chrono::steady_clock::now();
+            const auto outcome =
+                drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), m, n);
+            const auto stop = std::chrono::steady_clock::now();
+            orderedTimes.push_back(std::chrono::duration<double>(stop - start).count());
+            if (r == 0)
+                fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
+        }
+        Vec a(m), b(m), c(n), d(n);
+        const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
+        drav::kernel::AcceleratedStats stats;
+        drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, drav::kernel::SearchTuning{},
+                                      nullptr, &stats);
+        iterations += stats.iterations;
+        proved += stats.proved;
+        evaluated += stats.evaluated;
+    }
+    const double random = median(randomTimes);
+    const double ordered = median(orderedTimes);
+    std::printf("%-26s %10.4f %10.4f %7.2f %10zu %10zu %10zu %6zu/%-2d\n", f.name, random, ordered,
+                ordered / random, iterations / inputs, proved / inputs, evaluated / inputs,
+                fallback, inputs);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,50 +500,29 @@ int main(int argc, char** argv) {
     if (only == "hand-over") {
         return handOver(total, inputs);
     }
-    const std::size_t m = total / 2;
-    const std::size_t n = total - m;
-    std::printf("m + n = %zu, medians over %d inputs, 3 calls each\n", total, inputs);
-    std::printf("%-20s %10s %10s %7s %10s %10s %10s %9s\n", "family", "random s", "ordered s",
+    if (only == "against-fast") {
+        return againstFast(total, inputs);
+    }
+    const bool slowOnes = only == "slow";
+    if (!only.empty() && !slowOnes && findFamily(only) == nullptr) {
+        std::fprintf(stderr, "search_orders: no family %s; the families:\n", only.c_str());
+        for (const Family& f : kFamilies)
+            std::fprintf(stderr, "  %s%s\n", f.name, f.slow ? " (slow)" : "");
+        return 2;
+    }
+    // The slow families run at most at the cap (the fourth argument), so that
+    // a run of them all ends within minutes.
+    const std::size_t cap = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 100000;
+    const std::size_t size = slowOnes ? std::min(total, cap) : total;
+    std::printf("m + n = %zu, medians over %d inputs, 3 calls each (1 for slow families)\n", size,
+                inputs);
+    std::printf("%-26s %10s %10s %7s %10s %10s %10s %9s\n", "family", "random s", "ordered s",
                 "ratio", "iterations", "proved", "evaluated", "fallback");
     std::mt19937_64 rng(42);
     for (const Family& f : kFamilies) {
-        if (only.empty() ? f.slow : only != f.name)
+        if (slowOnes ? !f.slow : only.empty() ? f.slow : only != f.name)
             continue;
-        std::vector<double> randomTimes, orderedTimes;
-        std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
-        Vec p(m), q(n), x(m), y(n);
-        for (int k = 0; k < inputs; ++k) {
-            draw(rng, f.values, p, q);
-            Vec pr = p, qr = q;
-            arrange(rng, pr, Order::random);
-            arrange(rng, qr, Order::random);
-            arrange(rng, p, f.order);
-            arrange(rng, q, f.order);
-            const int calls = f.slow ? 1 : 3;
-            seconds(pr, qr, x, y);
-            for (int r = 0; r < calls; ++r) {
-                randomTimes.push_back(seconds(pr, qr, x, y));
-                orderedTimes.push_back(seconds(p, q, x, y));
-            }
-            Vec a(m), b(m), c(n), d(n);
-            const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};
-            drav::kernel::AcceleratedStats stats;
-            drav::kernel::thresholdSearch(p.data(), q.data(), m, n, s, drav::kernel::SearchTuning{},
-                                          nullptr, &stats);
-            iterations += stats.iterations;
-            proved += stats.proved;
-            evaluated += stats.evaluated;
-            // Calls whose accuracy check sent them to the exact threshold.
-            const auto outcome =
-                drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), m, n);
-            fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
-        }
-        const double random = median(randomTimes);
-        const double ordered = median(orderedTimes);
-        std::printf("%-20s %10.4f %10.4f %7.2f %10zu %10zu %10zu %6zu/%-2d\n", f.name, random,
-                    ordered, ordered / random, iterations / inputs, proved / inputs,
-                    evaluated / inputs, fallback, inputs);
-        std::fflush(stdout);
+        timeFamily(f, size, inputs, rng);
     }
     return 0;
 }

@@ -5,6 +5,9 @@
 // exactly what the plain search commits, to the bit, and take the path of the
 // fast search alone (the same bounds, the same number of values scanned).
 // Forced on, it must run whenever the first iteration leaves a value open.
+// Its inputs are the kernel target's and users' sorted data that the bound
+// proves few decisions of (fuzz_values.h: masked entries at random positions,
+// offsets, near-converged iterates, huge and clustered values).
 
 #include <cmath>
 #include <cstdint>
@@ -48,19 +51,38 @@ const Tuning kTunings[] = {
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
       .wideVectors = true,
-      .switchFactor = 0},
+      .switchFactor = 0,
+      .leastHandOver = 0},
      true},
     {"accelerated from the first iteration, in place",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
       .wideVectors = true,
-      .switchFactor = 0},
+      .switchFactor = 0,
+      .leastHandOver = 0},
      true},
     {"accelerated from the first iteration, in place once",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = 1, .mostInputPasses = kAll},
       .wideVectors = true,
-      .switchFactor = 0},
+      .switchFactor = 0,
+      .leastHandOver = 0},
+     true},
+    {"accelerated throughout, never handing back",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = kNeverAccelerate},
+     true},
+    {"accelerated for one iteration, then the fast search in place",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = 0},
      true},
     {"default switch point",
      {.plainUpTo = 0,
@@ -100,7 +122,7 @@ void print(const char* name, const SearchProgress& g) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [p0, q0] = drav::fuzz::drawKernelInput(data, size);
+    const auto [p0, q0] = drav::fuzz::drawKernelInput(data, size, true);
     const Count m = p0.size();
     const Count n = q0.size();
     Vec p = p0;

@@ -1,7 +1,8 @@
 // Turns a fuzzer's bytes into the inputs drav finds hardest: sizes, and values
 // biased towards NaN, +-Inf, signed zeros, subnormals, the ends of the double
 // range, sentinels far from any answer, ties, runs in sorted and zig-zag order
-// and clusters within a few ulps of one another.
+// and clusters within a few ulps of one another; and users' sorted data with
+// masked entries, offsets, near-converged iterates and huge values.
 #pragma once
 
 #include <algorithm>
@@ -177,8 +178,10 @@ class ValueSource {
     }
 
     // A vector of `size` values in the order the next byte chooses.
-    Vec drawVector(std::size_t size) {
-        const std::uint8_t order = in_.byte();
+    Vec drawVector(std::size_t size) { return drawVector(size, in_.byte()); }
+
+    // The same with the order byte already read.
+    Vec drawVector(std::size_t size, std::uint8_t order) {
         Vec v(size);
         for (double& e : v) {
             e = draw();
@@ -226,13 +229,122 @@ struct KernelInput {
     Vec q;
 };
 
-inline KernelInput drawKernelInput(const std::uint8_t* data, std::size_t size) {
+// Users' data in sorted order, the shapes whose decisions the accelerated
+// search's bound proves least often: Gaussian-like values (multiples of 2^-13
+// in [-4, 4), b = -q moved up by 0.3) or one of
+//   an offset: p + C and b + C, C = 1e6, 1e9 or 1e12, as time stamps are;
+//   a near-converged iterate: x >= 0, y >= 0 with sum x = sum y (y's positive
+//     entries are x's), about half of each side 0, plus 1e-12 times the noise;
+//   huge values: times 2^E, E from 1000 to 1020;
+//   clustered values: 1 + k 2^-52, k < 2^20 (or a few ulps apart),
+// each side then sorted ascending, descending, zig-zag or organ-pipe, and
+// masked entries (q = -1e15 or -1e17, p the same) put at random positions of
+// p, of q or of both after sorting, where the user's data had them. The bytes:
+// kind, order of p, order of b, mask, then what each needs.
+inline KernelInput drawShapedInput(FuzzInput& in, std::size_t m, std::size_t n) {
+    const std::uint8_t kind = in.byte() % 5;
+    const std::uint8_t orderP = in.byte();
+    const std::uint8_t orderB = in.byte();
+    const std::uint8_t mask = in.byte();
+    const auto gaussianLike = [&] {
+        return static_cast<double>(static_cast<std::int16_t>(in.word() >> 48)) * 0x1p-13;
+    };
+    Vec p(m);
+    Vec b(n);
+    if (kind == 3) {  // near-converged
+        const std::size_t positives = std::min(m, n) / 2;
+        for (std::size_t i = 0; i < positives; ++i) {
+            p[i] = std::fabs(gaussianLike()) + 0x1p-13;
+        }
+        // y's positive entries are x's, rotated; b = -y.
+        for (std::size_t j = 0; j < positives; ++j) {
+            b[j] = -p[(j + in.byte()) % positives];
+        }
+        for (double& v : p) {
+            v += 1e-12 * gaussianLike();
+        }
+        for (double& v : b) {
+            v += 1e-12 * gaussianLike();
+        }
+    } else if (kind == 4) {  // clustered
+        const bool wide = in.byte() % 2 == 0;
+        const auto clustered = [&] {
+            const std::uint64_t k = wide ? in.word() % (1u << 20) : in.byte() % 9;
+            return 1.0 + static_cast<double>(k) * kEps;
+        };
+        for (double& v : p) {
+            v = clustered();
+        }
+        for (double& v : b) {
+            v = clustered();
+        }
+    } else {
+        static constexpr double kOffsets[] = {1e6, 1e9, 1e12};
+        const double offset = kind == 1 ? kOffsets[in.byte() % 3] : 0.0;
+        const double scale = kind == 2 ? std::ldexp(1.0, 1000 + in.byte() % 21) : 1.0;
+        for (double& v : p) {
+            v = (gaussianLike() + offset) * scale;
+        }
+        for (double& v : b) {
+            v = (gaussianLike() + 0.3 + offset) * scale;
+        }
+    }
+    const auto arrange = [](Vec& v, std::uint8_t order) {
+        sortAscending(v);
+        switch (order % 4) {
+            case 1:
+                std::reverse(v.begin(), v.end());
+                break;
+            case 2:
+                v = zigZag(std::move(v));
+                break;
+            case 3:
+                v = organPipe(std::move(v));
+                break;
+            default:
+                break;
+        }
+    };
+    arrange(p, orderP);
+    arrange(b, orderB);
+    // Masks: none, p, q or both; one entry, or a few in every hundred.
+    const auto maskSome = [&](Vec& v, double masked) {
+        if (v.empty()) {
+            return;
+        }
+        const std::size_t count = 1 + in.byte() % (1 + v.size() / 50);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t at = ((static_cast<std::size_t>(in.byte()) << 8) | in.byte());
+            v[at % v.size()] = masked;
+        }
+    };
+    const double sentinel = mask & 4 ? 1e17 : 1e15;
+    if (mask & 1) {
+        maskSome(p, -sentinel);
+    }
+    if (mask & 2) {
+        maskSome(b, sentinel);  // q = -b = -sentinel
+    }
+    return {p, negated(b)};
+}
+
+// The kernel's inputs from a fuzzer's bytes: m, n, then p's values and b =
+// -q's values, each vector in an order of its own. With shapes, an order byte
+// of p of 5, 6 or 7 (which would leave p as drawn, as 0 does) draws users'
+// sorted data of drawShapedInput instead; those three alone, so that the
+// inputs grown so far read as they did.
+inline KernelInput drawKernelInput(const std::uint8_t* data, std::size_t size,
+                                   bool shapes = false) {
     FuzzInput in(data, size);
     const std::size_t m = drawSize(in);
     const std::size_t n = drawSize(in);
+    const std::uint8_t orderP = in.byte();
+    if (shapes && orderP >= 5 && orderP <= 7) {
+        return drawShapedInput(in, m, n);
+    }
     ValueSource values(in);
     KernelInput k;
-    k.p = values.drawVector(m);
+    k.p = values.drawVector(m, orderP);
     k.q = negated(values.drawVector(n));
     return k;
 }

@@ -100,6 +100,38 @@ KERNEL = [
     kernel_seed([], [], "organ pipe", "zigzag", m=16, n=1000),
 ]
 
+# Users' sorted data for the accelerated target (drawShapedInput in
+# fuzz_values.h): an order byte of p of 5, then the kind, the orders of p and of
+# b = -q, the mask (bit 1 p, bit 2 q, bit 4 -1e17 instead of -1e15) and what
+# the kind reads first (the offset's index, the exponent above 1000, the
+# clusters' width); the generator fills in the rest.
+SHAPE_KIND = {"gaussian": 0, "offset": 1, "huge": 2, "near converged": 3, "clustered": 4}
+SHAPE_ORDER = {"ascending": 0, "descending": 1, "zigzag": 2, "organ pipe": 3}
+SHAPE_MASK = {"none": 0, "p": 1, "q": 2, "both": 3}
+
+
+def shaped_seed(m, n, kind, order_p="ascending", order_b="ascending", mask="none", first=None):
+    return (size_code(m) + size_code(n) +
+            bytes([5, SHAPE_KIND[kind], SHAPE_ORDER[order_p], SHAPE_ORDER[order_b],
+                   SHAPE_MASK[mask]]) + (b"" if first is None else bytes([first])))
+
+
+SHAPED = [
+    shaped_seed(500, 500, "gaussian", mask="q"),
+    shaped_seed(500, 500, "gaussian", mask="p"),
+    shaped_seed(16, 16, "gaussian", mask="q"),
+    shaped_seed(400, 600, "gaussian", "descending", "descending", mask="q"),
+    shaped_seed(600, 600, "gaussian", "zigzag", "zigzag", mask="both"),
+    shaped_seed(600, 600, "offset", first=0),
+    shaped_seed(600, 600, "offset", first=1),
+    shaped_seed(300, 700, "offset", "organ pipe", "ascending", mask="q", first=2),
+    shaped_seed(600, 600, "huge", first=4),
+    shaped_seed(1000, 1000, "huge", first=20),
+    shaped_seed(400, 400, "near converged"),
+    shaped_seed(12, 12, "near converged", "descending", "descending"),
+    shaped_seed(500, 500, "clustered", first=0),
+]
+
 CLASS = {"double": 0, "single": 161, "int32": 162, "uint8": 163, "int64": 164, "logical": 165,
          "char": 166, "cell": 167, "struct": 168}
 SHAPE = {"0xN": 0, "Nx0": 1, "1xN": 2, "NxK": 3, "column": 4}
@@ -180,5 +212,6 @@ def write(corpus, seeds):
 if __name__ == "__main__":
     write("kernel_fuzzer", KERNEL)
     write("gateway_fuzzer", GATEWAY)
-    # The accelerated search reads its inputs as the kernel target does.
-    write("accelerated_fuzzer", KERNEL)
+    # The accelerated search reads its inputs as the kernel target does, and
+    # users' sorted data besides.
+    write("accelerated_fuzzer", KERNEL + SHAPED)

@@ -6,45 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include "accelerated_proofs.h"
 
 namespace drav::kernel::accelerated {
-namespace {
-
-// The infinite terms of D, with the sign they enter it with.
-struct InfiniteTerms {
-    bool plus = false;
-    bool minus = false;
-    bool nan = false;
-
-    void add(double term) {
-        if (std::isnan(term)) {
-            nan = true;
-        } else if (term == kInf) {
-            plus = true;
-        } else if (term == -kInf) {
-            minus = true;
-        }
-    }
-    bool any() const { return plus || minus || nan; }
-    // The plain D when no finite partial sum overflows: IEEE arithmetic keeps
-    // an infinity through finite terms and turns opposite ones into NaN.
-    double value() const {
-        if (nan || (plus && minus)) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        return plus ? kInf : -kInf;
-    }
-};
-
-// Below this, no partial sum of terms whose magnitudes add up to at most
-// kNoOverflow can overflow, whatever the order and rounding.
-constexpr double kNoOverflow = 0x1p1020;
-
-}  // namespace
 
 PartFacts partFacts(const SortedSide& side, Count from) {
     const Count lo = std::max(from, side.finiteBegin);
@@ -60,87 +26,27 @@ PartFacts partFacts(const SortedSide& side, Count from) {
 
 namespace {
 
-// The infinities of u1's values, which enter D as they are, and of u2's, which
-// enter it negated.
-void addPartInfinities(InfiniteTerms& inf, const Evidence& e) {
-    inf.add(e.part1.plusInf ? kInf : 0.0);
-    inf.add(e.part1.minusInf ? -kInf : 0.0);
-    inf.add(e.part2.plusInf ? -kInf : 0.0);
-    inf.add(e.part2.minusInf ? kInf : 0.0);
+// Up to this sum of magnitudes no partial sum of the values, in any order,
+// overflows: it is at most the sum times 1 + gamma_(k-1) < 1 + 2^-23, below
+// 2^1024 - 2^970, from where rounding gives infinity.
+constexpr double kNoOverflow = 0x1p1023;
+
+// An interval [lo, hi] that holds the plain sum of a part.
+struct Enclosure {
+    double lo;
+    double hi;
+};
+
+// D as the plain search evaluates it (decision() in search_rule.h), from u1
+// and u2.
+double plainDecision(const Evidence& e, double u1, double u2) {
+    double d = e.sq - e.s2;
+    d = d - u2;
+    d = d + (u1 + e.s1);
+    d = d - e.c1 * e.t;
+    d = d - e.c2 * e.t;
+    return d;
 }
-
-// The sum of the magnitudes of u1's and u2's values, rounded up.
-double exactMagnitudes(Accumulators& acc) {
-    acc.magnitudes.clear();
-    acc.magnitudes.add(acc.abs1);
-    acc.magnitudes.add(acc.abs2);
-    return acc.magnitudes.estimate().magnitude * (1.0 + 0x1p-49);
-}
-
-}  // namespace
-
-// The sign of the plain D, proved from the exact value of D's terms: D is a
-// sum of terms (sq, -s2, s1, -c1 t, -c2 t, u1's values, minus u2's values)
-// evaluated in some order with the products rounded first; every term passes
-// through at most h = max(terms1, terms2) + 5 roundings, so the plain D lies
-// within gamma_h * S of the exact sum, S the sum of the terms' magnitudes and
-// gamma_h = h u / (1 - h u) with u = 2^-53 (a product that underflows adds at
-// most 2^-1075 more). The exact sum here leaves out infinite terms; those
-// decide D by IEEE rules when no finite partial sum can overflow.
-Sign provedSign(const Evidence& e, Accumulators& acc) {
-    ExactSum& d = acc.d;
-    d.clear();
-    InfiniteTerms inf;
-    double s = 0.0;  // magnitudes of the finite scalar terms
-    for (const double term : {e.sq, -e.s2, e.s1}) {
-        inf.add(term);
-        if (std::isfinite(term)) {
-            s += std::fabs(term);
-            d.add(term);
-        }
-    }
-    if (std::isfinite(e.t)) {
-        s += (e.c1 + e.c2) * std::fabs(e.t);
-        d.subtractMultiple(e.t, static_cast<std::uint64_t>(e.c1));
-        d.subtractMultiple(e.t, static_cast<std::uint64_t>(e.c2));
-    } else {
-        // 0 * inf is NaN.
-        inf.add(-(e.c1 * e.t));
-        inf.add(-(e.c2 * e.t));
-    }
-    addPartInfinities(inf, e);
-    const double cheapMagnitudes = e.part1.cheapMagnitudes + e.part2.cheapMagnitudes;
-
-    if (inf.any()) {
-        // No finite partial sum may overflow: S bounds them all.
-        const bool safe =
-            s + cheapMagnitudes <= kNoOverflow || s + exactMagnitudes(acc) <= kNoOverflow;
-        if (!safe) {
-            return Sign::unknown;
-        }
-        return goesLower(inf.value()) ? Sign::lower : Sign::upper;
-    }
-    d.add(acc.u1);
-    d.subtract(acc.u2);
-    const Estimate exact = d.estimate();
-    if (std::max(e.terms1, e.terms2) > kMostTerms) {
-        return Sign::unknown;
-    }
-    const double h = static_cast<double>(std::max(e.terms1, e.terms2) + 5);
-    const auto proves = [&](double magnitudes) {
-        const double sum = s + magnitudes;
-        // The factor 1 + 2^-20 covers gamma_h's denominator (h u <= 2^-22) and
-        // the rounding of S and of this bound; the sum itself is known to 2^-50.
-        const double bound = h * 0x1p-53 * sum * (1.0 + 0x1p-20) + 0x1p-1060;
-        return sum <= kNoOverflow && exact.magnitude * (1.0 - 0x1p-45) > bound + 0x1p-1070;
-    };
-    if (proves(cheapMagnitudes) || proves(exactMagnitudes(acc))) {
-        return exact.sign < 0 ? Sign::lower : Sign::upper;
-    }
-    return Sign::unknown;
-}
-
-namespace {
 
 // An upper bound on the magnitudes of a part's finite values: the smaller of
 // the cheap one of its facts and its rounded magnitude sum plus that sum's
@@ -151,101 +57,110 @@ double magnitudeBound(const PartFacts& facts, const Sums& part) {
     return summed < cheap ? summed : cheap;
 }
 
-// The sign of the plain D, proved from rounded sums, the cheap first try: the
-// same argument as provedSign, with D's exact value replaced by an
-// approximation a and a bound on their distance. The plain D lies within
-// gamma_h * S of the exact value X of its terms (see provedSign), and a is
-// within e of X, e the errors of u1 and u2 plus gamma_7 times the magnitudes
-// of a's own terms (its six additions and the rounding of its products). If
-// |a| > e + gamma_h * S, X has a's sign and lies farther than gamma_h * S from
-// zero, so the plain D has that sign too and is not zero.
-//
-// hopeless is set where even the largest |X| that a allows lies well within
-// gamma_h * S: no proof from X can then succeed, and the search evaluates D
-// the plain way at once (values far from the answer, such as a -1e15
-// sentinel, make S dwarf D).
-// provedCheaply where a term of D is infinite or NaN (an infinite t, sq, s1
-// or s2, or an infinity among u1's or u2's values): IEEE rules decide D when
-// no finite partial sum can overflow. magnitudes bounds those of u1's and u2's
-// finite values.
-Sign signOfInfiniteTerms(const Evidence& e, double magnitudes) {
-    InfiniteTerms inf;
-    for (const double term : {e.sq, -e.s2, e.s1}) {
-        inf.add(term);
+// The plain sum of a part's `terms` values, from +0.0 in set order: with
+// infinities among them it is the infinity (NaN with both), since no partial
+// sum of the finite values overflows; otherwise it lies within its rounding,
+// gamma_(terms-1) times their magnitudes, of their exact sum, which `sum`
+// approximates within its error. False where that cannot be told.
+bool enclosePlainSum(const Approx& sum, double magnitudes, const PartFacts& facts, Count terms,
+                     Enclosure& out) {
+    if (terms > kMostTerms || !(magnitudes <= kNoOverflow)) {
+        return false;
     }
-    if (!std::isfinite(e.t)) {
-        inf.add(-(e.c1 * e.t));
-        inf.add(-(e.c2 * e.t));
+    if (facts.plusInf || facts.minusInf) {
+        const double inf = facts.plusInf && facts.minusInf
+                               ? std::numeric_limits<double>::quiet_NaN()
+                               : (facts.plusInf ? kInf : -kInf);
+        out = {inf, inf};
+        return true;
     }
-    addPartInfinities(inf, e);
-    double s = 0.0;  // magnitudes of the finite scalar terms
-    for (const double term : {e.sq, e.s2, e.s1}) {
-        if (std::isfinite(term)) {
-            s += std::fabs(term);
-        }
+    if (terms == 0) {
+        out = {0.0, 0.0};
+        return true;
     }
-    if (std::isfinite(e.t)) {
-        s += (e.c1 + e.c2) * std::fabs(e.t);
+    // terms u (1 + 2^-16) covers gamma_(terms-1); 2^-1074 an underflowed product,
+    // and the factor the rounding of the width. One step outward from each end
+    // covers the rounding of the end itself.
+    const double width =
+        (sum.error + static_cast<double>(terms) * kUnit * (1.0 + 0x1p-16) * magnitudes) *
+            (1.0 + 0x1p-40) +
+        0x1p-1074;
+    if (!(width < kInf)) {
+        return false;
     }
-    // No finite partial sum may overflow: s + magnitudes bounds them all.
-    if (!(s + magnitudes <= kNoOverflow)) {
+    out = {nextDown(sum.sum - width), nextUp(sum.sum + width)};
+    return true;
+}
+
+// The sign of the plain D where u1 and u2 lie within their enclosures. D
+// never decreases with u1 and never increases with u2, so its ends bound
+// every D between: a NaN u (both infinities) makes D NaN, which goes upper; a
+// NaN at either end leaves the sign unknown.
+Sign signWithin(const Evidence& e, const Enclosure& u1, const Enclosure& u2) {
+    if (std::isnan(u1.lo) || std::isnan(u2.lo)) {
+        return Sign::upper;
+    }
+    const double low = plainDecision(e, u1.lo, u2.hi);
+    const double high = plainDecision(e, u1.hi, u2.lo);
+    if (std::isnan(low) || std::isnan(high)) {
         return Sign::unknown;
     }
-    return goesLower(inf.value()) ? Sign::lower : Sign::upper;
+    if (goesLower(high)) {
+        return Sign::lower;
+    }
+    if (!goesLower(low)) {
+        return Sign::upper;
+    }
+    return Sign::unknown;
+}
+
+// Whether no sums of the parts' values whose errors are at least `factor`
+// times the plain sums' own rounding could prove the sign: their exact sums lie
+// within the parts' errors of the sums here, and the plain sum's own rounding
+// spans at least gamma_(k-1) times the magnitudes (taken here at their least)
+// on either side of them, so the best enclosure such sums give still holds
+// both signs. Sums taken afresh in sorted order have errors at least that
+// rounding (factor 2 in all). Only the search's speed depends on this answer.
+bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2, double factor) {
+    const auto least = [](const Sums& part, Count terms) {
+        const double magnitudes = std::max(part.magnitude.sum - part.magnitude.error, 0.0);
+        return terms > 1 ? static_cast<double>(terms - 1) * kUnit * magnitudes * (1.0 - 0x1p-20)
+                         : 0.0;
+    };
+    const double w1 = factor * least(part1, e.terms1);
+    const double w2 = factor * least(part2, e.terms2);
+    const double e1 = part1.value.error;
+    const double e2 = part2.value.error;
+    const double bestLow =
+        plainDecision(e, part1.value.sum + (e1 - w1), part2.value.sum - (e2 - w2));
+    const double bestHigh =
+        plainDecision(e, part1.value.sum - (e1 - w1), part2.value.sum + (e2 - w2));
+    return !std::isnan(bestLow) && !std::isnan(bestHigh) && goesLower(bestLow) &&
+           !goesLower(bestHigh);
 }
 
 }  // namespace
 
-Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless) {
+Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless) {
     hopeless = false;
-    const double magnitudes = magnitudeBound(e.part1, part1) + magnitudeBound(e.part2, part2);
-    // An infinite or NaN term shows in sq, s1, s2 or t, or in a part's facts.
-    const bool finite = std::isfinite(e.sq) && std::isfinite(e.s2) && std::isfinite(e.s1) &&
-                        std::isfinite(e.t) && !e.part1.plusInf && !e.part1.minusInf &&
-                        !e.part2.plusInf && !e.part2.minusInf;
-    if (!finite) {
-        return signOfInfiniteTerms(e, magnitudes);
-    }
-    // The magnitudes of the scalar terms.
-    const double s =
-        std::fabs(e.sq) + std::fabs(e.s2) + std::fabs(e.s1) + (e.c1 + e.c2) * std::fabs(e.t);
-    const double total = s + magnitudes;
-    const Count h = std::max(e.terms1, e.terms2) + 5;
-    if (!(total <= kNoOverflow) || h > kMostTerms) {
+    const auto enclose = [](const Known& k, const PartFacts& facts, Count terms, Enclosure& out) {
+        if (k.plain) {
+            out = {k.value, k.value};
+            return true;
+        }
+        return enclosePlainSum(k.sums.value, magnitudeBound(facts, k.sums), facts, terms, out);
+    };
+    Enclosure u1;
+    Enclosure u2;
+    if (!enclose(part1, e.part1, e.terms1, u1) || !enclose(part2, e.part2, e.terms2, u2)) {
         return Sign::unknown;
     }
-    const double plainBound = static_cast<double>(h) * kUnit * total * (1.0 + 0x1p-16) + 0x1p-1060;
-    double a = e.sq - e.s2;
-    a = a + e.s1;
-    a = a - e.c1 * e.t;
-    a = a - e.c2 * e.t;
-    const double u = part1.value.sum - part2.value.sum;
-    a = a + u;
-    const double own = 8.0 * kUnit * (s + std::fabs(part1.value.sum) + std::fabs(part2.value.sum)) *
-                           (1.0 + 0x1p-16) +
-                       0x1p-1060;
-    const double bound =
-        (part1.value.error + part2.value.error + own + plainBound) * (1.0 + 0x1p-40);
-    if (std::fabs(a) > bound) {
-        return a < 0.0 ? Sign::lower : Sign::upper;
+    const Sign sign = signWithin(e, u1, u2);
+    if (sign == Sign::unknown && !part1.plain && !part2.plain && !e.part1.plusInf &&
+        !e.part1.minusInf && !e.part2.plusInf && !e.part2.minusInf) {
+        hopeless = cannotProve(e, part1.sums, part2.sums, 2.0);
     }
-    hopeless = std::fabs(a) + (bound - plainBound) < 0.5 * plainBound;
-    return Sign::unknown;
-}
-void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactSum& sum,
-               ExactSum& abs) {
-    const Count lo = std::max(from, side.finiteBegin);
-    const Count hi = std::min(to, side.finiteEnd);
-    for (Count k = lo; k < hi; ++k) {
-        const double v = side.value[k];
-        if (sign > 0) {
-            sum.add(v);
-            abs.add(std::fabs(v));
-        } else {
-            sum.subtract(v);
-            abs.subtract(std::fabs(v));
-        }
-    }
+    return sign;
 }
 
 }  // namespace drav::kernel::accelerated

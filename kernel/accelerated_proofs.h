@@ -1,11 +1,19 @@
 // The accelerated search's proofs of a decision's sign, with the
 // error-bounded sums they start from. The plain search evaluates D with sums
-// in set order; a bound on how far that evaluation can round away from D's
-// exact value proves the plain result's sign, in three tries of rising cost:
-// from rounded sums that each side keeps up to date, with bounds on their
-// errors (constant time an iteration, amortized); from the same sums taken
-// afresh; from exact sums. Where none decides, the search evaluates D the
-// plain way.
+// in set order: u1 over the first side's values at or above the pivot, u2
+// over the second side's values above it. Everything else in D is a double
+// this search knows (sq, s1, s2, t and the counts), and IEEE rounding never
+// decreases when its operands increase. So from an interval that holds the
+// plain u1 and one that holds the plain u2, D evaluated the plain way at the
+// two ends encloses the plain D: where both ends have one sign, so has the
+// plain D, whatever the rounding of every step after u1 and u2, infinities
+// included. An interval comes from a sum of the part in any order with a
+// bound on its error, widened by the plain sum's own rounding (at most
+// gamma_(k-1) times the magnitudes of its k values). The sums are tried in
+// two tries of rising cost: rounded sums each side keeps up to date, with
+// bounds on their errors (constant time an iteration, amortized); the same
+// sums taken afresh. Where neither decides, or where no sum could (the plain
+// sums' own rounding spans both signs), the search evaluates D the plain way.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -16,14 +24,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exact_sum.h"
 #include "search_rule.h"
 #include "sorted_side.h"
 
 namespace drav::kernel::accelerated {
 
-// The unit roundoff, 2^-53: a rounded addition or product x has error at most
-// u |x| (a product also up to 2^-1075 once it underflows).
+// The unit roundoff, 2^-53: a rounded addition x has error at most u |x|.
 inline constexpr double kUnit = 0x1p-53;
 
 // Above this many terms the error bounds here are not used (they assume
@@ -126,27 +132,37 @@ struct Evidence {
     PartFacts part2;
 };
 
-// The exact sums of one iteration: D's finite terms, and each side's part of
-// u1 and u2 with its magnitudes.
-struct Accumulators {
-    ExactSum d, u1, abs1, u2, abs2, magnitudes;
-};
-
 // What the finite values of side.value[from, end) bring to D (see PartFacts).
 PartFacts partFacts(const SortedSide& side, Count from);
 
-// Adds (sign +1) or subtracts (-1) the finite values of value[from, to) and
-// their magnitudes.
-void addFinite(const SortedSide& side, Count from, Count to, int sign, ExactSum& sum,
-               ExactSum& abs);
+// What the search knows of a part's plain sum (u1 or u2): a sum of its finite
+// values with bounds on its errors, or, once evaluated, the plain sum itself.
+struct Known {
+    Sums sums;
+    bool plain = false;
+    double value = 0.0;  // the plain sum, where plain holds
+};
 
-// The sign of the plain D proved from rounded sums, the cheap try: Sign::unknown
-// where the bound does not decide, and hopeless set where no proof from D's
-// exact value could (see accelerated_proofs.cpp).
-Sign provedCheaply(const Evidence& e, const Sums& part1, const Sums& part2, bool& hopeless);
+// How far the plain sum of a part may lie from what is known of it: its
+// sum's error and the plain sum's own rounding, in the units of the proofs
+// (zero once the plain sum is known).
+inline double uncertainty(const Known& k, Count terms) {
+    return k.plain ? 0.0
+                   : k.sums.value.error + static_cast<double>(terms) * kUnit * k.sums.magnitude.sum;
+}
 
-// The sign of the plain D proved from the exact value of D's terms, with
-// acc.u1, acc.abs1, acc.u2 and acc.abs2 holding the parts' exact sums.
-Sign provedSign(const Evidence& e, Accumulators& acc);
+// Whether sums taken afresh would have smaller errors than those of k: the
+// errors carried from earlier iterations exceed the bound a fresh sum has.
+inline bool freshIsTighter(const Known& k, Count terms) {
+    return !k.plain && k.sums.value.error > static_cast<double>(terms) * kUnit *
+                                                (k.sums.magnitude.sum + k.sums.magnitude.error) *
+                                                (1.0 + 0x1p-16);
+}
+
+// The plain D's sign proved from what is known of u1 and u2, or
+// Sign::unknown. hopeless is set where no sums of their values taken afresh
+// could prove it: their errors with the plain sums' own rounding then leave
+// both signs possible.
+Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless);
 
 }  // namespace drav::kernel::accelerated

@@ -3,22 +3,29 @@
 // Each iteration finds the same pivot as the plain search (the first open value
 // in original order), counts each side's values above, at and below it by
 // binary search, and decides the branch from the sign of D. The plain search
-// evaluates D with sums in set order; here a bound on how far that evaluation
-// can round away from D's exact value proves the plain result's sign, in three
-// tries of rising cost: from rounded sums that each side keeps up to date, with
-// bounds on their errors (constant time an iteration, amortized); from the
-// same sums taken afresh; from exact sums. Where none decides, D is evaluated
-// the plain way, in set order. Sums that a lower branch commits are summed in
-// original order, as the plain search sums them, so s1 and s2 get the same
-// bits; decision(), goesLower(), commitLower() are those of the plain search.
+// evaluates D with sums in set order, u1 and u2; here intervals that hold the
+// plain u1 and u2 prove the plain D's sign (accelerated_proofs.h), from
+// rounded sums that each side keeps up to date with bounds on their errors
+// (constant time an iteration, amortized), or from the same sums taken afresh
+// where that tightens them and costs less than what follows. Where no interval
+// decides, the plain sums themselves decide, one side at a time: the last one
+// kept where it summed the same values, else from the tree of summaries of
+// set_order_sums.h, or, where that tree costs more, read from the open
+// positions with the fast search's split. Sums that a lower branch commits
+// are those same plain sums (or, while the sides still hold their values'
+// original positions, small ranges sorted by position and summed), so s1 and
+// s2 get the plain search's bits; decision(), goesLower(), commitLower() are
+// those of the plain search.
 //
 // Cost: O((m + n) log(m + n)) for the gathering and sorting and for every
-// iteration whose sign the first try proves; each of the others costs time
-// linear in the open values, as a plain iteration does.
+// iteration whose sign the bounds prove; the others cost what their plain sums
+// cost, a walk down the tree for inputs in sorted and similar orders. Where
+// most iterations would read the open positions, the caller's ReadRule stops
+// the search and the fast search goes on.
 //
 // The gathering and sorting of the open values is in accelerated_gather.cpp,
-// the sign proofs with their error-bounded sums in accelerated_proofs.cpp;
-// here is the loop.
+// the sign proofs with their error-bounded sums in accelerated_proofs.cpp,
+// the plain sums in set_order_sums.cpp; here is the loop.
 
 // clang-format off: first, so that its pragmas cover every line below.
 #include "strict_fp.h"
@@ -30,7 +37,9 @@
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
+#include "fast_split.h"
 #include "pair_sort.h"
+#include "set_order_sums.h"
 #include "sorted_side.h"
 
 namespace drav::kernel {
@@ -66,19 +75,105 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
     }
 }
 
-// The plain rule's tally of one side, from its open values in set order (the
-// same comparisons and sums as the plain split, without moving values).
-template <NeitherSum rule>
-Tally tallyInSetOrder(SortedSide& side, const OpenInterval& open, double t) {
+// A side's plain sums in set order: from its blocks, and the last one kept,
+// with the range of sorted positions [from, end) whose values it summed. Those
+// positions keep their values while they stay below the side's end (only
+// entries past the end are reordered), so the same range later sums the same
+// values in the same order.
+struct PlainSums {
+    PlainSums(const OriginalOrder& source, double* storage, Count room, bool wide)
+        : blocks(source, storage, room), wide(wide) {}
+
+    SetOrderSums blocks;
+    bool wide;  // reads may use AVX2
+    bool kept = false;
+    Count from = 0;
+    Count end = 0;
+    double sum = 0.0;
+    // What the tree's last sum cost, and the reads since then: where the tree
+    // costs more than reading the open positions, they are read instead, and
+    // the tree is asked again now and then.
+    Count treeWork = 0;
+    Count treeSums = 0;
+    Count readsSince = 0;
+    Count reads = 0;  // in all
+};
+
+// How many sums read the open positions before the tree is asked again.
+constexpr Count kReadsBetweenTries = 64;
+
+// Both sides' plain sums around t read from their open positions in set
+// order: the fast search's split, which writes nothing, the two sides' sums
+// overlapping in one loop. A side of no length is not read.
+fast_split::Tallies readAboveSums(const SortedSide& first, Count len1, const SortedSide& second,
+                                  Count len2, const OpenInterval& open, double t, bool wide) {
+    // Unused: a split that writes nothing leaves its scratch and sq alone.
+    const Scratch none{nullptr, nullptr, nullptr, nullptr};
+    double sq = 0.0;
+    return fast_split::split<fast_split::kLaterInPlace>(first.source.data + first.next, len1,
+                                                        second.source.data + second.next, len2, t,
+                                                        open, none, sq, wide);
+}
+
+bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
+    return sums.kept && sums.from == x && sums.end == side.end;
+}
+
+void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
+    sums.kept = true;
+    sums.from = x;
+    sums.end = side.end;
+    sums.sum = sum;
+}
+
+// Whether the side's next plain sum reads its open positions rather than the
+// tree: where the tree's last sum cost more than a quarter of such a read,
+// except every kReadsBetweenTries-th time. The tree's first sum learns every
+// node it meets, so the second tells what a sum costs.
+bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
     trimLast(side, open);
-    Tally s;
-    for (Count i = side.next; i < side.last; ++i) {
-        const double v = side.source.at(i);
-        if (open.contains(v)) {
-            tallyValue<rule>(s, v, t);
-        }
+    return sums.treeSums >= 2 && sums.readsSince + 1 < kReadsBetweenTries &&
+           4 * sums.treeWork > side.last - side.next;
+}
+
+// A side's plain sum around the pivot t, over its open values in set order:
+// the first side sums those at or above t (sorted positions from x on), the
+// second (b = -q) those above it.
+double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t) {
+    if (isKept(side, sums, x)) {
+        return sums.sum;
     }
-    return s;
+    double sum = 0.0;
+    if (reads(side, sums, open)) {
+        ++sums.readsSince;
+        ++sums.reads;
+        const Count len = side.last - side.next;
+        const fast_split::Tallies tallies =
+            side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.wide)
+                                : readAboveSums(side, len, side, 0, open, t, sums.wide);
+        sum = side.source.negated ? tallies.second.aboveSum : tallies.first.aboveSum;
+    } else {
+        if (!side.source.negated) {
+            sum = sums.blocks.sum(side.next, side.last, t, open.greatest, open.least);
+        } else if (t < kInf) {
+            sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
+        }
+        sums.treeWork = sums.blocks.lastWork();
+        ++sums.treeSums;
+        sums.readsSince = 0;
+    }
+    keep(side, sums, x, sum);
+    return sum;
+}
+
+// The sequential sum of count values that all equal t, from +0.0, as the plain
+// split forms a second side's neither sum (see fast_search.cpp).
+double sumOfCopies(double t, Count count) {
+    double sum = 0.0;
+    for (Count k = 0; k < count; ++k) {
+        sum += t;
+    }
+    return sum;
 }
 
 // The sequential sum, from 0.0, of value[from, to) in original order: the
@@ -91,6 +186,19 @@ double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
         sum += side.value[k];
     }
     return sum;
+}
+
+// The sums that a lower branch commits, in original order, as the plain split
+// sums them: a range that is small against the side's span of original
+// positions, sorted by position and summed, while the side still has its
+// positions; else the plain sums around t.
+double committedSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open,
+                    double t) {
+    trimLast(side, open);
+    if (!sums.blocks.started() && side.end - x < (side.last - side.next) / 16) {
+        return sumInOriginalOrder(side, x, side.end);
+    }
+    return aboveSum(side, sums, x, open, t);
 }
 
 // Where the pivot falls in a side: [begin, equalBegin) below it, [equalBegin,
@@ -112,36 +220,6 @@ Cut cutAt(const SortedSide& side, double t) {
         ee = partitionPoint(side.value, ee, side.end, [t](double v) { return !(t < v); });
     }
     return {eb, ee};
-}
-
-// The sums that a lower branch commits, in original order, as the plain split
-// sums them. The pivot's equals on the second side are bitwise equal (or
-// zeros, which sum to +0.0 either way), so their in-order sum is t added e2
-// times.
-//
-// A range that is large against the side's span of original positions is
-// summed by reading the side in original order instead of being sorted: the
-// plain split's sums, from the same values in the same order.
-double committedSum(SortedSide& side, Count from, const OpenInterval& open, double t) {
-    const Count count = side.end - from;
-    trimLast(side, open);
-    if (count >= (side.last - side.next) / 16) {
-        // The first side sums its values at or above t, the second (b = -q)
-        // those above it.
-        return side.source.negated ? tallyInSetOrder<NeitherSum::ownSum>(side, open, t).aboveSum
-                                   : tallyInSetOrder<NeitherSum::withAbove>(side, open, t).aboveSum;
-    }
-    return sumInOriginalOrder(side, from, side.end);
-}
-
-void sumCommitted(SortedSide& first, Cut c1, SortedSide& second, Cut c2, const OpenInterval& open,
-                  double t, Tally& f, Tally& s) {
-    f.aboveSum = committedSum(first, c1.equalBegin, open, t);
-    s.aboveSum = committedSum(second, c2.equalEnd, open, t);
-    s.neitherSum = 0.0;
-    for (Count k = c2.equalBegin; k < c2.equalEnd; ++k) {
-        s.neitherSum += t;
-    }
 }
 
 // After an upper branch a side keeps the values above t: the part from x on,
@@ -168,9 +246,9 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
 
 }  // namespace
 
-SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 AcceleratedStats* stats) {
+AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                   const Scratch& s, SearchResult sofar, SearchProgress& progress,
+                                   bool wide, AcceleratedStats* stats, ReadRule* stop) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -184,10 +262,15 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
     second.index = s.secondBelow;
     build(first, open);
     build(second, open);
-    Accumulators acc;
+    // The plain sums keep their tree where the sorted sides keep their values'
+    // original positions, once they are first asked for: from then on the
+    // committed sums come from them too.
+    PlainSums sums1(first.source, first.index, m, wide);
+    PlainSums sums2(second.source, second.index, n, wide);
     AcceleratedStats local;
 
     while (first.size() + second.size() > 0) {
+        const Count readsBefore = sums1.reads + sums2.reads;
         ++local.iterations;
         progress.scanned += first.size() + second.size();
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
@@ -219,41 +302,77 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
                          g.above,
                          partFacts(first, x1),
                          partFacts(second, x2)};
+        Known known1{parts1.above};
+        Known known2{parts2.above};
         bool hopeless = false;
-        Sign sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
-        bool summed = false;  // f.aboveSum, g.aboveSum and g.neitherSum hold the plain sums
-        if (sign == Sign::unknown && !hopeless) {
-            // Everything from here on costs time linear in the open values:
-            // the parts are summed afresh, which also drops the errors carried
-            // so far, and exactly.
+        Sign sign = provedSign(e, known1, known2, hopeless);
+        if (sign == Sign::unknown && !hopeless &&
+            (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
+            first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
+            // Summing the parts afresh drops the errors carried so far; it costs
+            // time linear in the open values, and is tried only where the
+            // plain sums cost more the last time.
             parts1 = freshPartsAt(first, x1);
             parts2 = freshPartsAt(second, x2);
-            sign = provedCheaply(e, parts1.above, parts2.above, hopeless);
-        }
-        if (sign == Sign::unknown && !hopeless) {
-            acc.u1.clear();
-            acc.abs1.clear();
-            addFinite(first, x1, first.end, 1, acc.u1, acc.abs1);
-            acc.u2.clear();
-            acc.abs2.clear();
-            addFinite(second, x2, second.end, 1, acc.u2, acc.abs2);
-            sign = provedSign(e, acc);
+            known1.sums = parts1.above;
+            known2.sums = parts2.above;
+            sign = provedSign(e, known1, known2, hopeless);
         }
         if (sign == Sign::unknown) {
             ++local.evaluated;
-            f = tallyInSetOrder<NeitherSum::withAbove>(first, open, t);
-            g = tallyInSetOrder<NeitherSum::ownSum>(second, open, t);
-            const double w = f.aboveSum + c.s1;
-            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
-            summed = true;
         } else {
             ++local.proved;
         }
+        // Where no bound decides, the plain sums themselves: the side whose
+        // sum is the less certain first, as with it known the other's bound
+        // may decide; with both known, D is the plain D.
+        if (sign == Sign::unknown && !isKept(first, sums1, x1) && !isKept(second, sums2, x2) &&
+            reads(first, sums1, open) && reads(second, sums2, open)) {
+            // Both sides read, in one pass.
+            const fast_split::Tallies tallies =
+                readAboveSums(first, first.last - first.next, second, second.last - second.next,
+                              open, t, sums1.wide);
+            ++sums1.readsSince;
+            ++sums2.readsSince;
+            ++sums1.reads;
+            known1 = {{}, true, tallies.first.aboveSum};
+            known2 = {{}, true, tallies.second.aboveSum};
+            keep(first, sums1, x1, known1.value);
+            keep(second, sums2, x2, known2.value);
+            f.aboveSum = known1.value;
+            g.aboveSum = known2.value;
+            const double w = f.aboveSum + c.s1;
+            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
+        }
+        while (sign == Sign::unknown) {
+            const bool firstNext =
+                !known1.plain &&
+                (known2.plain || uncertainty(known1, e.terms1) >= uncertainty(known2, e.terms2));
+            if (firstNext) {
+                known1.value = aboveSum(first, sums1, x1, open, t);
+                known1.plain = true;
+            } else {
+                known2.value = aboveSum(second, sums2, x2, open, t);
+                known2.plain = true;
+            }
+            if (known1.plain && known2.plain) {
+                f.aboveSum = known1.value;
+                g.aboveSum = known2.value;
+                const double w = f.aboveSum + c.s1;
+                sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
+            } else {
+                sign = provedSign(e, known1, known2, hopeless);
+            }
+        }
 
         if (sign == Sign::lower) {
-            if (!summed) {
-                sumCommitted(first, cut1, second, cut2, open, t, f, g);
-            }
+            // The sums it commits, in original order, as the plain split sums
+            // them. The pivot's equals on the second side are bitwise equal
+            // (or zeros, which sum to +0.0 either way), so their in-order sum
+            // is t added e2 times.
+            f.aboveSum = known1.plain ? known1.value : committedSum(first, sums1, x1, open, t);
+            g.aboveSum = known2.plain ? known2.value : committedSum(second, sums2, x2, open, t);
+            g.neitherSum = sumOfCopies(t, g.neither);
             commitLower(c, f.aboveSum + c.s1, f, g);
             keepBelow(first, cut1, t, parts1, x1);
             keepBelow(second, cut2, t, parts2, x2);
@@ -264,13 +383,21 @@ SearchResult continueAccelerated(const double* p, const double* q, Count m, Coun
             keepAbove(second, cut2, t, parts2, x2);
             progress.above(t);
         }
+        local.reads += sums1.reads + sums2.reads > readsBefore ? 1 : 0;
+        if (first.size() + second.size() > 0 && stop != nullptr &&
+            stop->stopsAfter(local.iterations, local.reads)) {
+            local.stopped = true;
+            break;
+        }
     }
     if (stats != nullptr) {
         stats->iterations += local.iterations;
         stats->proved += local.proved;
         stats->evaluated += local.evaluated;
+        stats->reads += local.reads;
+        stats->stopped = stats->stopped || local.stopped;
     }
-    return r;
+    return {r, first.size(), second.size()};
 }
 
 }  // namespace drav::kernel

@@ -2,16 +2,16 @@
 // (ascending, descending, organ-pipe, zig-zag, nearly sorted): the same rule,
 // the same pivots, branches and committed sums, bit for bit, in time
 // O((m + n) log(m + n)) whenever the signs of the decisions can be proved
-// cheaply.
+// from bounds, and at the cost of the plain sums themselves where not.
 //
 // After the first iteration each open set holds exactly the values of its side
 // that lie strictly between the earlier pivots, in their original order. This
 // search keeps each side's open values sorted by value (with their original
-// positions) in the side's two scratch arrays, counts by binary search, proves
-// the sign of each decision from sums with known error bounds (rounded, kept
-// up to date; exact where those cannot decide) and a bound on the rounding of
-// the plain evaluation, and evaluates the decision the plain way where no
-// bound decides. It allocates nothing: the scratch arrays and the stack.
+// positions, until the plain sums need that room) in the side's two scratch
+// arrays, counts by binary search, proves the sign of each decision from
+// intervals that hold the plain sums, and decides from the plain sums
+// themselves where no interval does. It allocates nothing: the scratch arrays
+// and the stack.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -28,16 +28,41 @@ struct AcceleratedStats {
     Count iterations = 0;  // iterations run by the accelerated search
     Count proved = 0;      // decisions whose sign the bound proved
     Count evaluated = 0;   // decisions evaluated the plain way
+    Count reads = 0;       // of those, evaluated by reading the open positions
+    bool stopped = false;  // stopped with values open, by its caller's ReadRule
+};
+
+// Asked after every iteration with values still open: how many iterations the
+// search has run, and in how many of them it read the open positions to
+// evaluate a decision, as the fast search reads them every iteration. True
+// stops the search there: the fast search then goes on more cheaply.
+class ReadRule {
+   public:
+    virtual bool stopsAfter(Count iterations, Count reads) = 0;
+
+   protected:
+    ~ReadRule() = default;
+};
+
+// Where the accelerated search ended: with no value open, or stopped with
+// open1 values of p and open2 of b = -q open, the inputs' values inside the
+// progress's interval.
+struct AcceleratedEnd {
+    SearchResult result;
+    Count open1 = 0;
+    Count open2 = 0;
 };
 
 // Continues a search after at least one iteration of another: from its
 // state so far (sq, what is committed, the last lower pivot) and its progress,
 // whose interval holds its open values. p and q are only read; the scratch
 // arrays are overwritten. progress goes on as the other search would have
-// taken it (the same bounds, the same values scanned); stats, when given,
-// receives what this search did.
-SearchResult continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                 const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                 AcceleratedStats* stats = nullptr);
+// taken it (the same bounds, the same values scanned); wide lets its reads of
+// the inputs use AVX2 (the caller asks the processor); stats, when given,
+// receives what this search did; stop, when given, may stop it early.
+AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
+                                   const Scratch& s, SearchResult sofar, SearchProgress& progress,
+                                   bool wide, AcceleratedStats* stats = nullptr,
+                                   ReadRule* stop = nullptr);
 
 }  // namespace drav::kernel

@@ -123,22 +123,13 @@ OpenSetPlace nextSource(OpenSetPlace source, const InputSets& in, Count len1, Co
     return stay ? OpenSetPlace::inputsOnly : OpenSetPlace::inputsToScratch;
 }
 
-}  // namespace
-
-SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
-                        const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
-                        StopRule* stop) {
-    SearchResult r;
+// The search from a state: r (sq, the committed values, the last lower
+// pivot), the open sets (open's lengths while they are in the inputs, which in
+// describes) and where they are.
+SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace source,
+                     const Scratch& s, const FastSearchTuning& tuning, bool avx2,
+                     SearchProgress& progress, StopRule* stop) {
     Committed& c = r.committed;
-    progress = SearchProgress{};
-
-    // The open sets: open.len1 and open.len2 values, in the inputs until they
-    // are copied, then in scratch at open.set1 and open.set2.
-    OpenSets open{nullptr, m, nullptr, n};
-    InputSets in{p, m, q, n, progress};
-    OpenSetPlace source =
-        m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
-
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (open.size() > 0) {
         const Count before = open.size();
@@ -157,7 +148,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         Tally& first = tl.first;
         Tally& second = tl.second;
         const double w = first.aboveSum + c.s1;
-        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
+        const bool lower = goesLower(decision(r.sq, c, w, first, second, in.n, t));
         if (lower) {
             if (second.neither > 0) {
                 second.neitherSum = sumOfCopies(t, second.neither);
@@ -185,6 +176,34 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
         }
     }
     return r;
+}
+
+}  // namespace
+
+SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                        const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
+                        StopRule* stop) {
+    progress = SearchProgress{};
+    // The open sets: open.len1 and open.len2 values, in the inputs until they
+    // are copied, then in scratch at open.set1 and open.set2.
+    InputSets in{p, m, q, n, progress};
+    const OpenSetPlace source =
+        m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
+    return iterate(SearchResult{}, OpenSets{nullptr, m, nullptr, n}, in, source, s, tuning, avx2,
+                   progress, stop);
+}
+
+SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                              const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
+                              const SearchResult& sofar, Count open1, Count open2) {
+    // The open values are the inputs' values inside progress's interval; the
+    // first iteration, which sums sq and removes every NaN, is behind.
+    InputSets in{p, m, q, n, progress};
+    in.passes = 1;
+    const OpenSetPlace source = open1 + open2 <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch
+                                                                   : OpenSetPlace::inputsOnly;
+    return iterate(sofar, OpenSets{nullptr, open1, nullptr, open2}, in, source, s, tuning, avx2,
+                   progress, nullptr);
 }
 
 }  // namespace drav::kernel

@@ -46,4 +46,12 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
                         const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
                         StopRule* stop = nullptr);
 
+// Goes on from another search's state, as the fast search would have gone on
+// had it run from the start: sofar (sq, what is committed, the last lower
+// pivot) and progress, whose interval holds the open values, open1 of p and
+// open2 of b = -q (the inputs' values inside it). It runs to the end.
+SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
+                              const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
+                              const SearchResult& sofar, Count open1, Count open2);
+
 }  // namespace drav::kernel

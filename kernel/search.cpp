@@ -29,7 +29,8 @@ bool processorHasAvx2() {
 // When the fast search stops and the accelerated search takes over: once the
 // values scanned pass switchFactor (m + n), or once fewRuns iterations in a
 // row have each removed less than a 1 / fewDivisor part of the values they
-// split while more than half of all values are open.
+// split while more than half of all values are open; in either case only
+// while at least leastHandOver values are open.
 class HandOver final : public StopRule {
    public:
     HandOver(Count total, const SearchTuning& tuning)
@@ -44,7 +45,7 @@ class HandOver final : public StopRule {
             before - open < before / std::max<Count>(tuning_.fewDivisor, 1) ? fewInARow_ + 1 : 0;
         const bool fewEach = tuning_.fewRuns > 0 && fewInARow_ >= tuning_.fewRuns &&
                              open > total_ / 2 && switchAfter_ != kNeverAccelerate;
-        due_ = scanned > switchAfter_ || fewEach;
+        due_ = (scanned > switchAfter_ || fewEach) && open >= tuning_.leastHandOver;
         return due_;
     }
 
@@ -56,6 +57,22 @@ class HandOver final : public StopRule {
     Count switchAfter_;
     Count fewInARow_ = 0;  // iterations in a row that removed few of the values they split
     bool due_ = false;
+};
+
+// When the accelerated search hands back to the fast search: once it has run
+// handBackAfter iterations and more than half of them read the open positions
+// (0: after its first iteration, whatever it read).
+class HandBack final : public ReadRule {
+   public:
+    explicit HandBack(Count after) : after_(after) {}
+
+    bool stopsAfter(Count iterations, Count reads) override {
+        return after_ == 0 ||
+               (after_ != kNeverAccelerate && iterations >= after_ && 2 * reads > iterations);
+    }
+
+   private:
+    Count after_;
 };
 
 }  // namespace
@@ -72,13 +89,20 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     }
     SearchProgress progress;
     HandOver handOver(m + n, tuning);
-    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast,
-                                tuning.wideVectors && processorHasAvx2(), progress, &handOver);
+    const bool wide = tuning.wideVectors && processorHasAvx2();
+    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast, wide, progress, &handOver);
     // The fast search stopped with values open: its state is r (sq, the
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
-        r = continueAccelerated(p, q, m, n, s, r, progress, stats);
+        HandBack handBack(tuning.handBackAfter);
+        const AcceleratedEnd end =
+            continueAccelerated(p, q, m, n, s, r, progress, wide, stats, &handBack);
+        r = end.result;
+        if (end.open1 + end.open2 > 0) {
+            r = resumeFastSearch(p, q, m, n, s, tuning.fast, wide, progress, r, end.open1,
+                                 end.open2);
+        }
     }
     if (progressOut != nullptr) {
         *progressOut = progress;

@@ -41,6 +41,19 @@ struct SearchTuning {
     // turn this off; so does a switchFactor of kNeverAccelerate.
     Count fewRuns = 4;
     Count fewDivisor = 256;
+    // With fewer values open than this the fast search goes on to the end:
+    // its iterations over so few values cost less than the accelerated
+    // search's setting up (measured with near-equal values, where no bound
+    // decides, from 200 values on).
+    Count leastHandOver = 256;
+    // The accelerated search hands back to the fast search once it has run
+    // handBackAfter iterations and more than half of them read the open
+    // positions to evaluate a decision, as the fast search reads them anyway
+    // (near-equal values at a few hundred values, where no bound decides and
+    // reading is cheaper than the accelerated search's sums). 0 hands back
+    // after its first iteration, whatever it read; kNeverAccelerate never
+    // hands back.
+    Count handBackAfter = 8;
 };
 
 // Runs the search on p (m values) and b = -q (n values). p and q are only read.

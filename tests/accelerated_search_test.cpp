@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -91,7 +92,12 @@ Run fast(const Vec& p, const Vec& q, SearchTuning tuning, AcceleratedStats* stat
                });
 }
 
-SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
+// Handing over at factor, and never back.
+SearchTuning switchingAt(Count factor) {
+    return {.switchFactor = factor,
+            .leastHandOver = 0,
+            .handBackAfter = drav::kernel::kNeverAccelerate};
+}
 
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
@@ -135,9 +141,14 @@ SearchTuning switchingAt(Count factor) { return {.switchFactor = factor}; }
     const Run alone = fast(p, q, fastAlone);
     const SearchTuning inPlace{
         .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
-        .switchFactor = factor};
-    const std::pair<const char*, SearchTuning> tunings[] = {{"copied", switchingAt(factor)},
-                                                            {"in place", inPlace}};
+        .switchFactor = factor,
+        .leastHandOver = 0,
+        .handBackAfter = drav::kernel::kNeverAccelerate};
+    // Back to the fast search after one accelerated iteration, which then
+    // goes on from the accelerated search's state.
+    const SearchTuning handingBack{.switchFactor = factor, .leastHandOver = 0, .handBackAfter = 0};
+    const std::pair<const char*, SearchTuning> tunings[] = {
+        {"copied", switchingAt(factor)}, {"in place", inPlace}, {"handing back", handingBack}};
     for (const auto& [label, tuning] : tunings) {
         const Run actual = fast(p, q, tuning, &tuning == &tunings[0].second ? stats : nullptr);
         if (auto r = sameRun(expected, actual); !r)
@@ -352,16 +363,20 @@ TEST(AcceleratedSearch, InfinitePivotsHandOverExactly) {
 }
 
 TEST(AcceleratedSearch, SentinelsAreEvaluatedThePlainWay) {
-    // A -1e15 sentinel in q makes the rounding of D's sums larger than D
-    // itself: no bound can prove the sign, and the search must evaluate it as
-    // the plain search does, with the same bits.
+    // A -1e15 sentinel in q makes the rounding of u2, the sum that holds it
+    // until a lower branch commits it, larger than D itself: no bound can
+    // prove the sign, and the search must evaluate it as the plain search does,
+    // with the same bits. In descending order the sentinels are committed
+    // early and the sums that remain are bounded tightly enough.
     std::mt19937_64 rng(23);
     for (const Order order : {Order::ascending, Order::descending, Order::zigZag}) {
         Vec p = family(rng, Values::gaussian, order, 800, false);
         Vec q = family(rng, Values::sentinels, order, 600, true);
         AcceleratedStats stats;
         EXPECT_TRUE(switchedMatchesPlain(p, q, 0, &stats)) << name(order);
-        EXPECT_GT(stats.evaluated, 0u) << name(order);
+        if (order != Order::descending) {
+            EXPECT_GT(stats.evaluated, 0u) << name(order);
+        }
     }
 }
 
@@ -434,5 +449,65 @@ TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
         EXPECT_GT(stats.iterations, 0u);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Users' sorted data that the bound proves few decisions of (value_families.h:
+// masked entries at random positions, offsets, a near-converged iterate, huge
+// and clustered values), at sizes the plain search still checks quickly,
+// through the real switch point. Each must reach the accelerated search.
+
+struct ShapeCase {
+    drav::test::Shape shape;
+    Order order;
+    std::size_t m, n;
+};
+
+std::string caseName(const ShapeCase& c) {
+    return std::string(name(c.shape)) + "_" + name(c.order) + "_" + std::to_string(c.m) + "_" +
+           std::to_string(c.n);
+}
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << caseName(c); }
+
+using drav::test::Shape;
+
+const ShapeCase kShapeCases[] = {
+    {Shape::maskedOneQ, Order::ascending, 10000, 10000},
+    {Shape::maskedOneQ, Order::zigZag, 6000, 4000},
+    {Shape::maskedPercentQ, Order::ascending, 4000, 4000},
+    {Shape::maskedPercentQ, Order::descending, 10000, 10000},
+    {Shape::maskedPercentQ, Order::zigZag, 4000, 4000},
+    {Shape::maskedOneP, Order::ascending, 10000, 10000},
+    {Shape::maskedPercentP, Order::ascending, 10000, 10000},
+    {Shape::maskedPercentP, Order::descending, 5000, 3000},
+    {Shape::offset1e6, Order::ascending, 10000, 10000},
+    {Shape::offset1e9, Order::ascending, 10000, 10000},
+    {Shape::offset1e9, Order::organPipe, 5000, 5000},
+    {Shape::nearConverged, Order::ascending, 4000, 4000},
+    {Shape::nearConverged, Order::descending, 4000, 4000},
+    {Shape::huge1000, Order::ascending, 10000, 10000},
+    {Shape::huge1004, Order::ascending, 10000, 10000},
+    {Shape::huge1004, Order::zigZag, 4000, 4000},
+    {Shape::huge1008, Order::ascending, 5000, 5000},
+    {Shape::clustered, Order::ascending, 5000, 5000},
+};
+
+class SortedUserData : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SortedUserData, MatchesThePlainSearch) {
+    const ShapeCase& c = GetParam();
+    std::mt19937_64 rng(1000 + static_cast<unsigned>(c.shape) * 16 +
+                        static_cast<unsigned>(c.order));
+    for (int trial = 0; trial < 2; ++trial) {
+        const auto [p, q] = drav::test::shapedInput(rng, c.shape, c.order, c.m, c.n);
+        AcceleratedStats stats;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_TRUE(switchedMatchesPlain(p, q, drav::kernel::kDefaultSwitchFactor, &stats));
+        EXPECT_GT(stats.iterations, 0u) << "never reached the accelerated search";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceleratedSearch, SortedUserData, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return caseName(info.param); });
 
 }  // namespace

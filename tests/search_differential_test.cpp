@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "accelerated_search.h"
 #include "bit_cast.h"
 #include "clip_outcome.h"
 #include "plain_search.h"
@@ -26,6 +27,7 @@
 #include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
+#include "value_families.h"
 
 namespace {
 
@@ -55,8 +57,9 @@ struct Tuning {
 constexpr Count kNever = drav::kernel::kNeverAccelerate;
 
 // The first copies every input at once, reads nothing twice and never hands
-// over to the accelerated search; the last two hand over after the first
-// iteration, from scratch and from the inputs.
+// over to the accelerated search; the last five hand over after the first
+// iteration, from scratch and from the inputs, and the last two hand back to
+// the fast search after one accelerated iteration.
 // Apart from the default, none hands over early on iterations that remove few
 // values, so that sorted inputs run the same iterations as ever through them.
 constexpr Count kAt = drav::kernel::kDefaultSwitchFactor;
@@ -72,42 +75,70 @@ const Tuning kTunings[] = {
       .fast = {.copyAtOnce = 0, .stayDivisor = 1, .mostInputPasses = kAll},
       .wideVectors = true,
       .switchFactor = kAt,
-      .fewRuns = 0}},
+      .fewRuns = 0,
+      .leastHandOver = 0}},
     {"in place twice",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2},
       .wideVectors = true,
       .switchFactor = kAt,
-      .fewRuns = 0}},
+      .fewRuns = 0,
+      .leastHandOver = 0}},
     {"in place throughout",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
       .wideVectors = true,
       .switchFactor = kAt,
-      .fewRuns = 0}},
+      .fewRuns = 0,
+      .leastHandOver = 0}},
     // The in-place iterations with SSE2 where the processor also has AVX2.
     {"in place throughout, SSE2 only",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
       .wideVectors = false,
       .switchFactor = kAt,
-      .fewRuns = 0}},
+      .fewRuns = 0,
+      .leastHandOver = 0}},
     {"in place twice, SSE2 only",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2},
       .wideVectors = false,
       .switchFactor = kAt,
-      .fewRuns = 0}},
+      .fewRuns = 0,
+      .leastHandOver = 0}},
     {"accelerated from the first iteration",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
       .wideVectors = true,
-      .switchFactor = 0}},
+      .switchFactor = 0,
+      .leastHandOver = 0}},
     {"accelerated from the first iteration, in place",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
       .wideVectors = true,
-      .switchFactor = 0}},
+      .switchFactor = 0,
+      .leastHandOver = 0}},
+    {"accelerated throughout",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = kNever}},
+    {"accelerated for one iteration, then fast in place",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = 0}},
+    {"accelerated for one iteration, then fast, copied",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = 0}},
 };
 
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
@@ -415,5 +446,62 @@ TEST(SearchDifferential, SortedInputs) {
         }
     }
 }
+
+// Users' sorted data that the accelerated search's bound proves few decisions
+// of (value_families.h: masked entries at random positions, offsets, a
+// near-converged iterate, huge and clustered values), one input of each case
+// through every tuning. Each must also reach the accelerated search with the
+// kernel's own tuning.
+struct ShapeCase {
+    drav::test::Shape shape;
+    drav::test::Order order;
+    Count m, n;
+};
+
+std::string caseName(const ShapeCase& c) {
+    return std::string(drav::test::name(c.shape)) + "_" + drav::test::name(c.order) + "_" +
+           std::to_string(c.m) + "_" + std::to_string(c.n);
+}
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << caseName(c); }
+
+using drav::test::Order;
+using drav::test::Shape;
+
+const ShapeCase kShapeCases[] = {
+    {Shape::maskedOneQ, Order::ascending, 8000, 8000},
+    {Shape::maskedOneQ, Order::descending, 6000, 9000},
+    {Shape::maskedPercentQ, Order::ascending, 3000, 3000},
+    {Shape::maskedPercentQ, Order::descending, 8000, 8000},
+    {Shape::maskedPercentQ, Order::zigZag, 3000, 3000},
+    {Shape::maskedOneP, Order::zigZag, 8000, 8000},
+    {Shape::maskedPercentP, Order::ascending, 8000, 8000},
+    {Shape::offset1e6, Order::descending, 8000, 8000},
+    {Shape::offset1e9, Order::ascending, 8000, 8000},
+    {Shape::nearConverged, Order::ascending, 3000, 3000},
+    {Shape::nearConverged, Order::zigZag, 3000, 3000},
+    {Shape::huge1000, Order::ascending, 8000, 8000},
+    {Shape::huge1004, Order::descending, 8000, 8000},
+    {Shape::huge1008, Order::ascending, 4000, 4000},
+    {Shape::clustered, Order::ascending, 4000, 4000},
+};
+
+class SortedUserData : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SortedUserData, FastEqualsPlain) {
+    const ShapeCase& c = GetParam();
+    std::mt19937_64 rng(2000 + static_cast<unsigned>(c.shape) * 16 +
+                        static_cast<unsigned>(c.order));
+    const auto [p, q] = drav::test::shapedInput(rng, c.shape, c.order, c.m, c.n);
+    expectSameSearch(p, q);
+    GarbageScratch scratch(c.m, c.n);
+    drav::kernel::AcceleratedStats stats;
+    drav::kernel::thresholdSearch(p.data(), q.data(), c.m, c.n, scratch.view(), SearchTuning{},
+                                  nullptr, &stats);
+    EXPECT_GT(stats.iterations, 0u) << "never reached the accelerated search";
+}
+
+INSTANTIATE_TEST_SUITE_P(SearchDifferential, SortedUserData, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return caseName(info.param); });
 
 }  // namespace

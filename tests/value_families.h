@@ -1,7 +1,8 @@
 // Value families and input orders for the tests of the searches and of the
 // pair sort: the kinds of values a user's data holds (ties, mixed magnitudes,
 // values a few ulps apart, signed zeros, non-finite values, sentinels) in the
-// orders that make the plain search slow.
+// orders that make the plain search slow, and shapes of users' sorted data
+// (masked entries, offsets, near-converged iterates, huge values).
 #pragma once
 
 #include <algorithm>
@@ -127,6 +128,108 @@ inline Vec family(std::mt19937_64& rng, Values kind, Order order, std::size_t si
         e = drawValue(rng, kind, second);
     arrange(rng, v, order);
     return v;
+}
+
+// Users' data in sorted order that the accelerated search finds hard: p ~
+// N(0, 1) and q ~ N(-0.3, 1) (as in bench/search_orders) in one order, with
+// masked entries (-1e15) put at random positions after sorting, where the
+// user's data had them; both sides of the search offset as time stamps are;
+// a near-converged iterate; values near the top of the double range; and
+// distinct values within 2^-32 of one another.
+enum class Shape {
+    maskedOneQ,      // one entry of q masked
+    maskedPercentQ,  // one in a hundred (at least one) of q masked
+    maskedOneP,
+    maskedPercentP,
+    offset1e6,      // p + 1e6, q - 1e6: the same projection, tau moved by 1e6
+    offset1e9,      // p + 1e9, q - 1e9
+    nearConverged,  // x >= 0, y >= 0, sum x = sum y, half of each side 0, plus 1e-12 noise
+    huge1000,       // the Gaussians times 2^1000
+    huge1004,       // times 2^1004
+    huge1008,       // times 2^1008: past 2^1020 in all from about 2 10^4 values
+    clustered,      // p = 1 + k 2^-52, q = -(1 + k 2^-52), k < 2^20
+};
+
+inline const char* name(Shape s) {
+    constexpr const char* names[] = {
+        "maskedOneQ",    "maskedPercentQ", "maskedOneP", "maskedPercentP", "offset1e6", "offset1e9",
+        "nearConverged", "huge1000",       "huge1004",   "huge1008",       "clustered"};
+    return names[static_cast<int>(s)];
+}
+
+inline constexpr double kMasked = -1e15;
+
+// Sets one entry of v, or one in a hundred, to kMasked at distinct random
+// positions.
+inline void maskEntries(std::mt19937_64& rng, Vec& v, bool one) {
+    if (v.empty())
+        return;
+    const std::size_t count = one ? 1 : std::max<std::size_t>(1, v.size() / 100);
+    std::vector<std::size_t> at(v.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        at[i] = i;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::swap(at[k], at[k + rng() % (at.size() - k)]);
+        v[at[k]] = kMasked;
+    }
+}
+
+struct ShapedInput {
+    Vec p, q;
+};
+
+// m values of p and n of q of the shape, both sides in the given order.
+inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, std::size_t m,
+                               std::size_t n) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    ShapedInput in{Vec(m), Vec(n)};
+    if (shape == Shape::nearConverged) {
+        // y's positive entries are x's in another order: the sums agree in
+        // exact arithmetic.
+        Vec positive(std::min(m, n) / 2);
+        for (double& v : positive)
+            v = std::fabs(gauss(rng));
+        std::copy(positive.begin(), positive.end(), in.p.begin());
+        std::shuffle(positive.begin(), positive.end(), rng);
+        std::copy(positive.begin(), positive.end(), in.q.begin());
+        for (Vec* side : {&in.p, &in.q}) {
+            std::shuffle(side->begin(), side->end(), rng);
+            for (double& v : *side)
+                v += 1e-12 * gauss(rng);
+        }
+    } else if (shape == Shape::clustered) {
+        for (double& v : in.p)
+            v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
+        for (double& v : in.q)
+            v = -(1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52);
+    } else {
+        const double offset = shape == Shape::offset1e6   ? 1e6
+                              : shape == Shape::offset1e9 ? 1e9
+                                                          : 0.0;
+        const double scale = shape == Shape::huge1000   ? 0x1p1000
+                             : shape == Shape::huge1004 ? 0x1p1004
+                             : shape == Shape::huge1008 ? 0x1p1008
+                                                        : 1.0;
+        for (double& v : in.p)
+            v = (gauss(rng) + offset) * scale;
+        for (double& v : in.q)
+            v = (gauss(rng) - 0.3 - offset) * scale;
+    }
+    arrange(rng, in.p, order);
+    arrange(rng, in.q, order);
+    switch (shape) {
+        case Shape::maskedOneQ:
+        case Shape::maskedPercentQ:
+            maskEntries(rng, in.q, shape == Shape::maskedOneQ);
+            break;
+        case Shape::maskedOneP:
+        case Shape::maskedPercentP:
+            maskEntries(rng, in.p, shape == Shape::maskedOneP);
+            break;
+        default:
+            break;
+    }
+    return in;
 }
 
 inline constexpr Values kAllValues[] = {
