@@ -85,7 +85,13 @@ const Tuning kTunings[] = {
       .wideVectors = true,
       .switchFactor = kAt,
       .fewRuns = 0}},
-    // The in-place iterations with SSE2 where the processor also has AVX2.
+    // Every split with SSE2 where the processor also has AVX2: copied by the
+    // first iteration, in place throughout, and in place twice before the copy.
+    {"copied at once, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = false,
+      .switchFactor = kNever}},
     {"in place throughout, SSE2 only",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
