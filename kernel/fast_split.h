@@ -498,18 +498,98 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
 }
 #endif
 
+#ifdef DRAV_FAST_SEARCH_AVX2
+// The rest of one side in an iteration that writes, four values at a time in
+// one AVX2 register, each destination's in one packed store as splitPacked
+// writes them (and inside its destination for the same reason). The side's sum
+// (and sq) adds the four one at a time in order. Returns how many of the count
+// values it took (all but the last count % 4).
+template <SplitKind kind, SplitSide side>
+__attribute__((target("avx2"))) Count restPacked(const double* values, Count count, double t,
+                                                 const OpenInterval& window, double* above,
+                                                 double* below, SideTally& tally, double& sq) {
+    static_assert(has(kind, kWrites));
+    constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
+    constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
+    const __m256d pivot = _mm256_set1_pd(t);
+    const __m256d least = _mm256_set1_pd(window.least);
+    const __m256d greatest = _mm256_set1_pd(window.greatest);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m128d sum = _mm_set_sd(tally.sum);
+    __m128d sqLane = _mm_set_sd(sq);
+    Count numAbove = tally.above, numBelow = tally.below, numOpen = 0;
+    const Count taken = count - count % 4;
+    for (Count i = 0; i < taken; i += 4) {
+        __m256d v = _mm256_loadu_pd(values + i);
+        if constexpr (negates) {
+            v = _mm256_xor_pd(v, sign);
+        }
+        const __m128d v01 = _mm256_castpd256_pd128(v);
+        const __m128d v23 = _mm256_extractf128_pd(v, 1);
+        if constexpr (sumsSq) {
+            sqLane = _mm_add_sd(sqLane, v01);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v01, v01));
+            sqLane = _mm_add_sd(sqLane, v23);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v23, v23));
+        }
+        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
+        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
+        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (has(kind, kFiltered)) {
+            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
+                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            up = _mm256_and_pd(up, open);
+            down = _mm256_and_pd(down, open);
+            numOpen += __builtin_popcount(_mm256_movemask_pd(open));
+        }
+        // The first side sums what is open and not below, the second what is above.
+        const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
+        const __m256d added = _mm256_and_pd(summed, v);
+        const __m128d added01 = _mm256_castpd256_pd128(added);
+        const __m128d added23 = _mm256_extractf128_pd(added, 1);
+        sum = _mm_add_sd(sum, added01);
+        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added01, added01));
+        sum = _mm_add_sd(sum, added23);
+        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added23, added23));
+        const int ups = _mm256_movemask_pd(up);
+        const int downs = _mm256_movemask_pd(down);
+        storePacked(above + numAbove, v, ups);
+        storePacked(below + numBelow, v, downs);
+        numAbove += __builtin_popcount(ups);
+        numBelow += __builtin_popcount(downs);
+    }
+    tally.above = numAbove;
+    tally.below = numBelow;
+    tally.open += has(kind, kFiltered) ? numOpen : taken;
+    tally.sum = _mm_cvtsd_f64(sum);
+    if constexpr (sumsSq) {
+        sq = _mm_cvtsd_f64(sqLane);
+    }
+    return taken;
+}
+#endif
+
 // The rest of one side once the other has run out: count values, two of them
 // per SSE2 register. The side's sum (and sq) still adds them one at a time in
 // order, the first lane before the second; the comparisons and counts serve two
 // values at once. In place as takeOne is: both values are read before either
-// is written.
+// is written. In an iteration that writes, with wide, restPacked takes four
+// values at a time first.
 template <SplitKind kind, SplitSide side>
 void splitRest(const double* values, Count count, double t, const OpenInterval& window,
-               const Scratch& s, SideTally& tally, double& sq) {
+               const Scratch& s, SideTally& tally, double& sq, bool wide) {
     Count i = 0;
 #ifdef DRAV_FAST_SEARCH_SSE2
     double* above = side == SplitSide::first ? s.firstAbove : s.secondAbove;
     double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
+#ifdef DRAV_FAST_SEARCH_AVX2
+    if constexpr (has(kind, kWrites)) {
+        if (wide) {
+            i = restPacked<kind, side>(values, count, t, window, above, below, tally, sq);
+        }
+    }
+#endif
+    const Count packed = i;
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -564,13 +644,14 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         tally.open += lanes[0] + lanes[1];
     } else {
-        tally.open += i;
+        tally.open += i - packed;
     }
     tally.sum = _mm_cvtsd_f64(sum);
     if constexpr (sumsSq) {
         sq = _mm_cvtsd_f64(sqLane);
     }
 #endif
+    (void)wide;
     for (; i < count; ++i) {
         takeAt<kind, side>(values, i, t, window, s, tally, sq);
     }
@@ -613,10 +694,9 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
         }
     }
 #endif
-    (void)wide;
     splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
-    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq);
-    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq);
+    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq, wide);
+    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq, wide);
     return {completed(first), completed(second)};
 }
 
