@@ -252,6 +252,19 @@ const Corner kCorners[] = {
     {"infinities_stay_open", {0.5, -kInf, 2, kInf, -1}, {-0.25, kInf, -kInf, 0.1}},
     {"one_each", {3}, {-1}},
     {"one_side_single", {2}, {1, 2, 3, -4, 0.5}},
+    // Every second-side value on one side of the first pivot, so that a split
+    // that copies fills that destination to its last double, four at a time:
+    // a store running past the values would run past the scratch, which holds
+    // exactly m, m, n and n doubles here. Both sides together (m = n), and the
+    // rest of the longer second side alone.
+    {"second_side_all_above", {0, 1, 2, 3, 4, 5, 6, 7}, {-1, -2, -3, -4, -5, -6, -7, -8}},
+    {"second_side_all_below", {10, 9, 8, 7, 6, 5, 4, 3}, {-9, -8, -7, -6, -5, -4, -3, -2}},
+    {"longer_second_side_all_above",
+     {0, 1, 2, 3, 4, 5, 6, 7},
+     {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16}},
+    {"longer_second_side_all_below",
+     {10, 9, 8, 7, 6, 5, 4, 3},
+     {-9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6}},
 };
 
 class Corners : public ::testing::TestWithParam<Corner> {};
