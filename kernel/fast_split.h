@@ -22,7 +22,8 @@
 // (splitPairs) and, once the shorter side has run out, two values of the
 // longer one (splitRest); AVX2, for iterations that write nothing, two values
 // of each side (splitQuads), and for those that write, four values of each side
-// (splitPacked). split() puts them together.
+// (splitPacked) and four of the longer one's rest (restPacked). split() puts
+// them together.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
