@@ -3,8 +3,8 @@
 // same threshold in the kernel, which runs the fast search. Every input goes through the fast
 // search with its own tuning and with tunings that force each of its paths
 // (copy at once, read in place for one or for every iteration, hand over to
-// the accelerated search at once), so that small inputs reach the paths large
-// ones take.
+// the accelerated search at once; AVX2 splits where the processor has them, and
+// SSE2 only), so that small inputs reach the paths large ones take.
 
 #include <gtest/gtest.h>
 
