@@ -22,9 +22,9 @@ struct SearchTuning {
     // set-up per iteration.
     Count plainUpTo = 64;
     FastSearchTuning fast = {};
-    // The fast search's iterations that write nothing use AVX2 where the
-    // processor has it (and the compiler can target it); off, they use SSE2
-    // as the others do.
+    // The fast search's splits of both sides use AVX2 where the processor has
+    // it (and the compiler can target it), those that write nothing and those
+    // that write; off, every split uses SSE2.
     bool wideVectors = true;
     // Once the iterations have scanned more than switchFactor * (m + n) values,
     // the accelerated search takes over from the open sets as they are. 0
