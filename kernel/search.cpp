@@ -72,8 +72,9 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     }
     SearchProgress progress;
     HandOver handOver(m + n, tuning);
-    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast,
-                                tuning.wideVectors && processorHasAvx2(), progress, &handOver);
+    const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
+    SearchResult r = fastSearch(p, q, m, n, s, fast, tuning.wideVectors && processorHasAvx2(),
+                                progress, &handOver);
     // The fast search stopped with values open: its state is r (sq, the
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.

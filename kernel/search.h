@@ -41,6 +41,14 @@ struct SearchTuning {
     // turn this off; so does a switchFactor of kNeverAccelerate.
     Count fewRuns = 4;
     Count fewDivisor = 256;
+    // Scratch backed by huge pages (scratch_pages.h) costs little to touch
+    // first, so the fast search copies its open values to it early instead of
+    // reading the inputs in place again: it runs with fastOnHugePages in place
+    // of fast. Without huge pages, copying that early is slower than reading in
+    // place (bench/search_floor measures both).
+    bool hugePageScratch = false;
+    // copyAtOnce, stayDivisor, mostInputPasses: after the first iteration.
+    FastSearchTuning fastOnHugePages = {Count{1} << 15, 8, 1};
 };
 
 // Runs the search on p (m values) and b = -q (n values). p and q are only read.
