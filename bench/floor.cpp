@@ -3,11 +3,10 @@
 
 #include "floor.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fast_search.h"
@@ -49,31 +48,33 @@ std::vector<double> openValues(const double* v, Count len, bool negate, const Op
     return open;
 }
 
-// Reads values without a chain: four independent lanes of bitwise or, as fast
-// as memory hands them over.
+// Reads values without a chain: four independent lanes of a bitwise or of
+// their bits, which the compiler vectorizes, as fast as memory hands them over.
 struct Reader {
     const double* at;
     Count left;
-    __m128d acc0 = _mm_setzero_pd();
-    __m128d acc1 = _mm_setzero_pd();
+    std::uint64_t lanes[4] = {};
 
     void take(Count count) {
         count = std::min(count, left);
         Count i = 0;
         for (; i + 4 <= count; i += 4) {
-            acc0 = _mm_or_pd(acc0, _mm_loadu_pd(at + i));
-            acc1 = _mm_or_pd(acc1, _mm_loadu_pd(at + i + 2));
+            std::uint64_t v[4];
+            std::memcpy(v, at + i, sizeof v);
+            for (int l = 0; l < 4; ++l) {
+                lanes[l] |= v[l];
+            }
         }
         for (; i < count; ++i) {
-            acc0 = _mm_or_pd(acc0, _mm_load_sd(at + i));
+            std::uint64_t v;
+            std::memcpy(&v, at + i, sizeof v);
+            lanes[0] |= v;
         }
         at += count;
         left -= count;
     }
     double result() const {
-        alignas(16) double lanes[2];
-        _mm_store_pd(lanes, _mm_or_pd(acc0, acc1));
-        return lanes[0] + lanes[1];
+        return static_cast<double>((lanes[0] | lanes[1] | lanes[2] | lanes[3]) & 1);
     }
 };
 
