@@ -19,7 +19,7 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;    // block bytes
 inline constexpr std::size_t kHugePagesUpTo = std::size_t{512} << 20;  // block bytes
 
-// The part of a block [begin, begin + bytes) that huge pages can back: its
+// The span of a block [begin, begin + bytes) that huge pages can back: its
 // whole 2 MiB-aligned pages. Empty (length 0) for blocks outside the sizes
 // above.
 struct HugePageSpan {
