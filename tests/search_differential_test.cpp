@@ -145,6 +145,25 @@ const Tuning kTunings[] = {
       .switchFactor = 0,
       .leastHandOver = 0,
       .handBackAfter = 0}},
+    // Scratch with huge pages: the fast search copies after its first pass
+    // over the inputs, at any size, with AVX2 where there is one and without.
+    {"huge-page scratch, copied after one pass",
+     {.plainUpTo = 0,
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch, copied after one pass, SSE2 only",
+     {.plainUpTo = 0,
+      .wideVectors = false,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
 };
 
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
@@ -427,10 +446,11 @@ TEST(SearchDifferential, UnbalancedSides) {
 }
 
 TEST(SearchDifferential, LargeInputs) {
-    // Sizes on both sides of where the search stops copying at once, up to 10^6.
+    // Sizes on both sides of where the search stops copying at once, up to
+    // 1.2 * 10^6: the last one's scratch blocks are large enough for huge pages.
     std::mt19937_64 rng(4242);
-    const std::pair<Count, Count> shapes[] = {
-        {16000, 16768}, {16384, 16385}, {50000, 50000}, {100000, 30000}, {500000, 500000}};
+    const std::pair<Count, Count> shapes[] = {{16000, 16768},  {16384, 16385},   {50000, 50000},
+                                              {100000, 30000}, {500000, 500000}, {600000, 600000}};
     for (const Family family : kFamilies) {
         for (const auto& [m, n] : shapes) {
             if (m + n > 200000 && family != Family::gaussian && family != Family::specials) {
