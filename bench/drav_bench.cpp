@@ -29,6 +29,7 @@
 
 #include "bit_cast.h"
 #include "clip_outcome.h"
+#include "floor.h"
 #include "inputs.h"
 #include "peers.h"
 
@@ -132,6 +133,9 @@ struct Prepared {
     std::vector<double> y;
     std::string error;           // why the methods disagree, if they do
     std::size_t exactPaths = 0;  // inputs on which the kernel's check sent it to an exact threshold
+    // The floor of the rule on each input (floor.h), where the kernel's fast
+    // search finishes alone; empty where it hands over on any input.
+    std::vector<FloorPlan> floors;
 };
 
 bool failed = false;
@@ -223,6 +227,15 @@ Prepared& prepare(Family f, std::size_t size) {
         std::fprintf(stderr, "%s, %zu values: %s\n", name(f).c_str(), size, d->error.c_str());
         failed = true;
     }
+    if (!isOrdered(f)) {
+        for (const Problem& pr : d->problems) {
+            d->floors.push_back(floorPlan(pr.p.data(), pr.q.data(), pr.p.size(), pr.q.size()));
+            if (d->floors.back().steps.empty()) {
+                d->floors.clear();
+                break;
+            }
+        }
+    }
     if (d->exactPaths > 0) {
         std::fprintf(stderr, "%s, %zu values: %zu of %zu inputs took the kernel's exact path\n",
                      name(f).c_str(), size, d->exactPaths, count);
@@ -241,6 +254,25 @@ void timeMethod(benchmark::State& state, Family f, std::size_t size, Method meth
     for (auto _ : state) {
         const std::size_t k = next++ % d.problems.size();
         benchmark::DoNotOptimize(method(callOf(d.problems[k], d.tau[k]), d.x.data(), d.y.data()));
+        benchmark::ClobberMemory();
+    }
+}
+
+// The floor of the search rule on the same inputs, where the kernel's fast
+// search finishes alone.
+void timeFloor(benchmark::State& state, Family f, std::size_t size) {
+    Prepared& d = prepare(f, size);
+    if (!d.error.empty() || d.floors.empty()) {
+        state.SkipWithError(d.error.empty() ? "the kernel hands over on these inputs"
+                                            : d.error.c_str());
+        return;
+    }
+    static std::size_t next = 0;
+    for (auto _ : state) {
+        const std::size_t k = next++ % d.problems.size();
+        const Problem& pr = d.problems[k];
+        benchmark::DoNotOptimize(runFloor(d.floors[k], pr.p.data(), pr.q.data(), pr.p.size(),
+                                          pr.q.size(), d.x.data(), d.y.data()));
         benchmark::ClobberMemory();
     }
 }
@@ -273,6 +305,10 @@ std::string key(Family f, std::size_t size, const MethodInfo& m) {
     return id(f) + "/" + std::to_string(size) + "/" + m.id;
 }
 
+std::string floorKey(Family f, std::size_t size) {
+    return id(f) + "/" + std::to_string(size) + "/floor";
+}
+
 std::string table(const TableReporter& r, const Options& o) {
     const std::map<std::string, double>& medians = r.medians;
     std::string out = "| family | m + n | kernel ns/value | kernel spread |";
@@ -281,6 +317,10 @@ std::string table(const TableReporter& r, const Options& o) {
         out += std::string(" ") + kMethods[j].label + " |";
         rule += "---:|";
     }
+    // The kernel's time over the floor of its rule: the opposite way round to
+    // the other columns, the factor the kernel has left to gain at most.
+    out += " kernel / floor |";
+    rule += "---:|";
     out += "\n" + rule + "\n";
     for (const Family f : allFamilies()) {
         for (const std::size_t size : sizesFor(f, o)) {
@@ -304,6 +344,13 @@ std::string table(const TableReporter& r, const Options& o) {
                     std::snprintf(buf, sizeof buf, " %.3g |", it->second / kt->second);
                     out += buf;
                 }
+            }
+            const auto ft = medians.find(floorKey(f, size));
+            if (ft == medians.end()) {
+                out += " — |";  // the kernel hands over to its accelerated search there
+            } else {
+                std::snprintf(buf, sizeof buf, " %.3g |", kt->second / ft->second);
+                out += buf;
             }
             out += "\n";
         }
@@ -381,6 +428,13 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 benchmark::RegisterBenchmark(key(f, size, m).c_str(), timeMethod, f, size, m.run)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(options.quick ? 0.02 : 0.1)
+                    ->Repetitions(options.quick ? 3 : 9)
+                    ->ReportAggregatesOnly(true);
+            }
+            if (!isOrdered(f)) {
+                benchmark::RegisterBenchmark(floorKey(f, size).c_str(), timeFloor, f, size)
                     ->Unit(benchmark::kMicrosecond)
                     ->MinTime(options.quick ? 0.02 : 0.1)
                     ->Repetitions(options.quick ? 3 : 9)

@@ -17,11 +17,13 @@
 #include <limits>
 
 #include "accuracy_bound.h"
+#include "balance_check.h"
 #include "bit_cast.h"
 #include "clip_outcome.h"
 #include "exact_projection.h"
 #include "exact_sum.h"
 #include "fuzz_values.h"
+#include "output_pass.h"
 #include "plain_search.h"
 #include "rational_projection.h"
 #include "same_search.h"
@@ -87,6 +89,10 @@ const Tuning kTunings[] = {
      {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = 2}}},
     {"in place throughout",
      {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll}}},
+    {"copied at once, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = false}},
     {"in place throughout, SSE2 only",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
@@ -97,6 +103,17 @@ const Tuning kTunings[] = {
       .wideVectors = false}},
     {"copied at 8 values, in place for a third",
      {.plainUpTo = 0, .fast = {.copyAtOnce = 8, .stayDivisor = 3, .mostInputPasses = kAll}}},
+    // Scratch with huge pages: the early copy the kernel then makes, from any size.
+    {"huge-page scratch, copied after one pass",
+     {.plainUpTo = 0,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch, copied after one pass, SSE2 only",
+     {.plainUpTo = 0,
+      .wideVectors = false,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
 };
 
 // The plain search's result, after holding the fast search to it as the kernel
@@ -140,6 +157,28 @@ SearchResult plainSearchChecked(const Case& c) {
         }
     }
     return plain;
+}
+
+// The fast accuracy check decides the same with its bound from the balance
+// first as with the outputs summed again, at tau and just beside it (the close
+// calls, where the bound leaves the decision to the sum).
+void checkBalanceBound(const Case& c, double tau) {
+    const Count m = c.p.size();
+    const Count n = c.q.size();
+    for (const double t : {tau, drav::kernel::nextUp(tau), drav::kernel::nextDown(tau),
+                           tau + std::ldexp(std::fabs(tau), -30)}) {
+        Vec x(m), y(n);
+        const auto first = drav::kernel::clipFirstVectorized(c.p.data(), x.data(), m, t);
+        const auto second = drav::kernel::clipSecondVectorized(c.q.data(), y.data(), n, t);
+        using drav::kernel::MovedSum;
+        if (drav::kernel::meetsBound(t, x.data(), m, first, y.data(), n, second,
+                                     MovedSum::boundFirst) !=
+            drav::kernel::meetsBound(t, x.data(), m, first, y.data(), n, second,
+                                     MovedSum::sequential)) {
+            std::fprintf(stderr, "tau %a\n", t);
+            fail(c, "the accuracy check's bound decides otherwise than its sum");
+        }
+    }
 }
 
 // The output pass with a given threshold.
@@ -373,6 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fast search is the plain one to the bit, on every input.
     const SearchResult plain = plainSearchChecked(c);
     const double plainTau = drav::kernel::threshold(plain, n);
+    checkBalanceBound(c, plainTau);
 
     // The outputs are those of the threshold used, and that threshold is the
     // plain search's unless the accuracy check sent the kernel to the exact one.

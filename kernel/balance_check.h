@@ -25,11 +25,19 @@
 
 namespace drav::kernel {
 
+// How the check finds sum(min(W, output)) over a side, which it needs where
+// some output lies below W: from a lower bound that the side's balance gives
+// (its sum, count and smallest output), reading the outputs again only where
+// that bound leaves the comparison open; or always by reading them. Both give
+// the same answer on every input (the bound lies below the sum as computed);
+// sequential is for tests that hold the first to it.
+enum class MovedSum { boundFirst, sequential };
+
 // True when the outputs written with tau are certified within the bound of
 // accuracy_bound.h, and
 // also when an input value is not finite (such inputs keep the search's own
 // answer). False for a non-finite tau or sum while every input is finite.
 bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, const double* y,
-                Count n, const SideBalance& second);
+                Count n, const SideBalance& second, MovedSum moved = MovedSum::boundFirst);
 
 }  // namespace drav::kernel

@@ -39,9 +39,9 @@ class StopRule {
 // open, or until stop says so. p and q are only read; the scratch arrays
 // receive the open sets once they are small enough to be worth copying.
 // progress receives how far the search came: its interval then holds every
-// value still open, which no tuning may change. Iterations that write nothing
-// use AVX2 when avx2 is set (the caller asks the processor) and the compiler
-// can target it, and SSE2 otherwise, as the others do.
+// value still open, which no tuning may change. The splits use AVX2 when avx2
+// is set (the caller asks the processor) and the compiler can target it, and
+// SSE2 otherwise.
 SearchResult fastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
                         const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
                         StopRule* stop = nullptr);

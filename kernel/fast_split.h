@@ -7,8 +7,10 @@
 // - Both sides are split in one loop, so that their sums, each a chain of
 //   additions that must stay sequential, overlap instead of following each other.
 //   With SSE2 a value of each side shares one register, each lane doing its own
-//   side's IEEE additions in order; iterations that write nothing take two
-//   values of each side per AVX2 register where the processor has it.
+//   side's IEEE additions in order. Where the processor has AVX2, iterations
+//   that write nothing take two values of each side per register, and those
+//   that write take four values of each side, each destination's in one packed
+//   store, their sums still added one value per side in order.
 // - A value that does not enter a sum is added as +0.0 instead of being skipped,
 //   which leaves the sum's bits as they are: a sum that starts at +0.0 is never
 //   -0.0 (an IEEE sum is -0.0 only when both terms are -0.0), and s + 0.0 has the
@@ -19,7 +21,9 @@
 // SSE2 and for a few values); SSE2, a value of each side in one register
 // (splitPairs) and, once the shorter side has run out, two values of the
 // longer one (splitRest); AVX2, for iterations that write nothing, two values
-// of each side (splitQuads). split() puts them together.
+// of each side (splitQuads), and for those that write, four values of each side
+// (splitPacked) and four of the longer one's rest (restPacked). split() puts
+// them together.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -350,20 +354,243 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
     storeSums<kind>(sums, sqLane, first, second, sq);
     return taken;
 }
+
+// For a mask of four values, the 32-bit lanes of an AVX2 register that move
+// the values whose bits are set to the front, in their order: a value is two
+// lanes, so value j is lanes 2j and 2j + 1. The lanes after them repeat the
+// first value; what lands there is overwritten or lies past the count.
+struct alignas(32) PackLanes {
+    std::int32_t lanes[16][8];
+};
+
+constexpr PackLanes makePackLanes() {
+    PackLanes t{};
+    for (int mask = 0; mask < 16; ++mask) {
+        int k = 0;
+        for (int j = 0; j < 4; ++j) {
+            if ((mask >> j) & 1) {
+                t.lanes[mask][k++] = 2 * j;
+                t.lanes[mask][k++] = 2 * j + 1;
+            }
+        }
+        for (; k < 8; k += 2) {
+            t.lanes[mask][k] = 0;
+            t.lanes[mask][k + 1] = 1;
+        }
+    }
+    return t;
+}
+
+inline constexpr PackLanes kPackLanes = makePackLanes();
+
+// The values of v whose bits are set in mask, packed to the front in order and
+// stored at to with one store of four doubles.
+__attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, int mask) {
+    const __m256i lanes =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.lanes[mask]));
+    _mm256_storeu_pd(
+        to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
+}
+
+// splitPairs for iterations that write, four values of each side at a time:
+// a[i..i + 4) in one AVX2 register, b[i..i + 4) in another. Each destination
+// takes its values from one register in one store, packed to the front, and
+// its count advances by how many there were; the sums still add the values
+// one by one in order, the first side's and the second side's pairwise in one
+// SSE2 register as splitPairs adds them, so they are splitPairs' sums. Returns
+// how many of the count values it took (all but the last count % 4).
+//
+// Each store writes four doubles from the destination's count on, the values
+// kept and after them values that the next store overwrites or that lie past
+// the final count. It stays inside the destination: before the step at i the
+// count is at most i, so the store ends at i + 4 at most, which is no more than
+// the side's values, and a destination holds as many doubles as its side has
+// values (m or n). For the same reason a destination may be the array the
+// values are read from: the store ends before the next step's values begin.
+template <SplitKind kind>
+__attribute__((target("avx2"))) Count splitPacked(const double* a, const double* b, Count count,
+                                                  double t, const OpenInterval& window,
+                                                  const Scratch& s, SideTally& first,
+                                                  SideTally& second, double& sq) {
+    static_assert(has(kind, kWrites));
+    const __m256d pivot = _mm256_set1_pd(t);
+    const __m256d least = _mm256_set1_pd(window.least);
+    const __m256d greatest = _mm256_set1_pd(window.greatest);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m128d sums = _mm_set_pd(second.sum, first.sum);
+    __m128d sqLane = _mm_set_sd(sq);
+    Count above1 = first.above, below1 = first.below, open1 = 0;
+    Count above2 = second.above, below2 = second.below, open2 = 0;
+    const Count taken = count - count % 4;
+    for (Count i = 0; i < taken; i += 4) {
+        const __m256d va = _mm256_loadu_pd(a + i);
+        __m256d vb = _mm256_loadu_pd(b + i);
+        if constexpr (has(kind, kFromInputs)) {
+            vb = _mm256_xor_pd(vb, sign);  // -0.0 - q: the sign flipped, nothing else
+        }
+        if constexpr (has(kind, kSumsSq)) {
+            const __m128d b01 = _mm256_castpd256_pd128(vb);
+            const __m128d b23 = _mm256_extractf128_pd(vb, 1);
+            sqLane = _mm_add_sd(sqLane, b01);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(b01, b01));
+            sqLane = _mm_add_sd(sqLane, b23);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(b23, b23));
+        }
+        __m256d up1 = _mm256_cmp_pd(pivot, va, _CMP_LT_OQ);
+        __m256d down1 = _mm256_cmp_pd(va, pivot, _CMP_LT_OQ);
+        __m256d up2 = _mm256_cmp_pd(pivot, vb, _CMP_LT_OQ);
+        __m256d down2 = _mm256_cmp_pd(vb, pivot, _CMP_LT_OQ);
+        // The first side sums what is open and not below, the second what is
+        // above; others add +0.0.
+        __m256d added1 = _mm256_andnot_pd(down1, va);
+        if constexpr (has(kind, kFiltered)) {
+            const __m256d in1 = _mm256_and_pd(_mm256_cmp_pd(least, va, _CMP_LE_OQ),
+                                              _mm256_cmp_pd(va, greatest, _CMP_LE_OQ));
+            const __m256d in2 = _mm256_and_pd(_mm256_cmp_pd(least, vb, _CMP_LE_OQ),
+                                              _mm256_cmp_pd(vb, greatest, _CMP_LE_OQ));
+            up1 = _mm256_and_pd(up1, in1);
+            down1 = _mm256_and_pd(down1, in1);
+            up2 = _mm256_and_pd(up2, in2);
+            down2 = _mm256_and_pd(down2, in2);
+            added1 = _mm256_and_pd(added1, in1);
+            open1 += __builtin_popcount(_mm256_movemask_pd(in1));
+            open2 += __builtin_popcount(_mm256_movemask_pd(in2));
+        }
+        const __m256d added2 = _mm256_and_pd(up2, vb);
+        // (a[i], b[i]) and (a[i + 2], b[i + 2]), then the values at i + 1 and i + 3.
+        const __m256d even = _mm256_unpacklo_pd(added1, added2);
+        const __m256d odd = _mm256_unpackhi_pd(added1, added2);
+        sums = _mm_add_pd(sums, _mm256_castpd256_pd128(even));
+        sums = _mm_add_pd(sums, _mm256_castpd256_pd128(odd));
+        sums = _mm_add_pd(sums, _mm256_extractf128_pd(even, 1));
+        sums = _mm_add_pd(sums, _mm256_extractf128_pd(odd, 1));
+        const int ups1 = _mm256_movemask_pd(up1);
+        const int downs1 = _mm256_movemask_pd(down1);
+        const int ups2 = _mm256_movemask_pd(up2);
+        const int downs2 = _mm256_movemask_pd(down2);
+        storePacked(s.firstAbove + above1, va, ups1);
+        storePacked(s.firstBelow + below1, va, downs1);
+        storePacked(s.secondAbove + above2, vb, ups2);
+        storePacked(s.secondBelow + below2, vb, downs2);
+        above1 += __builtin_popcount(ups1);
+        below1 += __builtin_popcount(downs1);
+        above2 += __builtin_popcount(ups2);
+        below2 += __builtin_popcount(downs2);
+    }
+    first.above = above1;
+    first.below = below1;
+    second.above = above2;
+    second.below = below2;
+    if constexpr (has(kind, kFiltered)) {
+        first.open += open1;
+        second.open += open2;
+    } else {
+        first.open += taken;
+        second.open += taken;
+    }
+    alignas(16) double values[2];
+    _mm_store_pd(values, sums);
+    first.sum = values[0];
+    second.sum = values[1];
+    if constexpr (has(kind, kSumsSq)) {
+        sq = _mm_cvtsd_f64(sqLane);
+    }
+    return taken;
+}
+#endif
+
+#ifdef DRAV_FAST_SEARCH_AVX2
+// The rest of one side in an iteration that writes, four values at a time in
+// one AVX2 register, each destination's in one packed store as splitPacked
+// writes them (and inside its destination for the same reason). The side's sum
+// (and sq) adds the four one at a time in order. Returns how many of the count
+// values it took (all but the last count % 4).
+template <SplitKind kind, SplitSide side>
+__attribute__((target("avx2"))) Count restPacked(const double* values, Count count, double t,
+                                                 const OpenInterval& window, double* above,
+                                                 double* below, SideTally& tally, double& sq) {
+    static_assert(has(kind, kWrites));
+    constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
+    constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
+    const __m256d pivot = _mm256_set1_pd(t);
+    const __m256d least = _mm256_set1_pd(window.least);
+    const __m256d greatest = _mm256_set1_pd(window.greatest);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m128d sum = _mm_set_sd(tally.sum);
+    __m128d sqLane = _mm_set_sd(sq);
+    Count numAbove = tally.above, numBelow = tally.below, numOpen = 0;
+    const Count taken = count - count % 4;
+    for (Count i = 0; i < taken; i += 4) {
+        __m256d v = _mm256_loadu_pd(values + i);
+        if constexpr (negates) {
+            v = _mm256_xor_pd(v, sign);
+        }
+        const __m128d v01 = _mm256_castpd256_pd128(v);
+        const __m128d v23 = _mm256_extractf128_pd(v, 1);
+        if constexpr (sumsSq) {
+            sqLane = _mm_add_sd(sqLane, v01);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v01, v01));
+            sqLane = _mm_add_sd(sqLane, v23);
+            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v23, v23));
+        }
+        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
+        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
+        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (has(kind, kFiltered)) {
+            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
+                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            up = _mm256_and_pd(up, open);
+            down = _mm256_and_pd(down, open);
+            numOpen += __builtin_popcount(_mm256_movemask_pd(open));
+        }
+        // The first side sums what is open and not below, the second what is above.
+        const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
+        const __m256d added = _mm256_and_pd(summed, v);
+        const __m128d added01 = _mm256_castpd256_pd128(added);
+        const __m128d added23 = _mm256_extractf128_pd(added, 1);
+        sum = _mm_add_sd(sum, added01);
+        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added01, added01));
+        sum = _mm_add_sd(sum, added23);
+        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added23, added23));
+        const int ups = _mm256_movemask_pd(up);
+        const int downs = _mm256_movemask_pd(down);
+        storePacked(above + numAbove, v, ups);
+        storePacked(below + numBelow, v, downs);
+        numAbove += __builtin_popcount(ups);
+        numBelow += __builtin_popcount(downs);
+    }
+    tally.above = numAbove;
+    tally.below = numBelow;
+    tally.open += has(kind, kFiltered) ? numOpen : taken;
+    tally.sum = _mm_cvtsd_f64(sum);
+    if constexpr (sumsSq) {
+        sq = _mm_cvtsd_f64(sqLane);
+    }
+    return taken;
+}
 #endif
 
 // The rest of one side once the other has run out: count values, two of them
 // per SSE2 register. The side's sum (and sq) still adds them one at a time in
 // order, the first lane before the second; the comparisons and counts serve two
 // values at once. In place as takeOne is: both values are read before either
-// is written.
+// is written. In an iteration that writes, with wide, restPacked takes four
+// values at a time first.
 template <SplitKind kind, SplitSide side>
 void splitRest(const double* values, Count count, double t, const OpenInterval& window,
-               const Scratch& s, SideTally& tally, double& sq) {
+               const Scratch& s, SideTally& tally, double& sq, bool wide) {
     Count i = 0;
 #ifdef DRAV_FAST_SEARCH_SSE2
     double* above = side == SplitSide::first ? s.firstAbove : s.secondAbove;
     double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
+#ifdef DRAV_FAST_SEARCH_AVX2
+    if constexpr (has(kind, kWrites)) {
+        if (wide) {
+            i = restPacked<kind, side>(values, count, t, window, above, below, tally, sq);
+        }
+    }
+#endif
+    const Count packed = i;
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -418,13 +645,14 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         tally.open += lanes[0] + lanes[1];
     } else {
-        tally.open += i;
+        tally.open += i - packed;
     }
     tally.sum = _mm_cvtsd_f64(sum);
     if constexpr (sumsSq) {
         sq = _mm_cvtsd_f64(sqLane);
     }
 #endif
+    (void)wide;
     for (; i < count; ++i) {
         takeAt<kind, side>(values, i, t, window, s, tally, sq);
     }
@@ -459,16 +687,17 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
         done = both;
     }
 #ifdef DRAV_FAST_SEARCH_AVX2
-    if constexpr (!has(kind, kWrites)) {
-        if (wide && done < both) {
+    if (wide && done < both) {
+        if constexpr (has(kind, kWrites)) {
+            done = splitPacked<kind>(a, b, both, t, window, s, first, second, sq);
+        } else {
             done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
         }
     }
 #endif
-    (void)wide;
     splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
-    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq);
-    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq);
+    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq, wide);
+    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq, wide);
     return {completed(first), completed(second)};
 }
 

@@ -90,7 +90,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     SearchProgress progress;
     HandOver handOver(m + n, tuning);
     const bool wide = tuning.wideVectors && processorHasAvx2();
-    SearchResult r = fastSearch(p, q, m, n, s, tuning.fast, wide, progress, &handOver);
+    const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
+    SearchResult r = fastSearch(p, q, m, n, s, fast, wide, progress, &handOver);
     // The fast search stopped with values open: its state is r (sq, the
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
@@ -100,8 +101,7 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
             continueAccelerated(p, q, m, n, s, r, progress, wide, stats, &handBack);
         r = end.result;
         if (end.open1 + end.open2 > 0) {
-            r = resumeFastSearch(p, q, m, n, s, tuning.fast, wide, progress, r, end.open1,
-                                 end.open2);
+            r = resumeFastSearch(p, q, m, n, s, fast, wide, progress, r, end.open1, end.open2);
         }
     }
     if (progressOut != nullptr) {

@@ -22,9 +22,9 @@ struct SearchTuning {
     // set-up per iteration.
     Count plainUpTo = 64;
     FastSearchTuning fast = {};
-    // The fast search's iterations that write nothing use AVX2 where the
-    // processor has it (and the compiler can target it); off, they use SSE2
-    // as the others do.
+    // The fast search's splits of both sides use AVX2 where the processor has
+    // it (and the compiler can target it), those that write nothing and those
+    // that write; off, every split uses SSE2.
     bool wideVectors = true;
     // Once the iterations have scanned more than switchFactor * (m + n) values,
     // the accelerated search takes over from the open sets as they are. 0
@@ -54,6 +54,17 @@ struct SearchTuning {
     // after its first iteration, whatever it read; kNeverAccelerate never
     // hands back.
     Count handBackAfter = 8;
+    // Scratch backed by huge pages (scratch_pages.h) costs little to touch
+    // first, so the fast search copies its open values to it early instead of
+    // reading the inputs in place again: it runs with fastOnHugePages in place
+    // of fast. Without huge pages, copying that early is slower than reading
+    // in place: first touching fresh 4 KiB pages costs more than the passes it
+    // saves. thresholdClip sets hugePageScratch where its scratch got them.
+    bool hugePageScratch = false;
+    // copyAtOnce, stayDivisor, mostInputPasses: the copy in the second
+    // iteration, which at 10^7 values measured ahead of copying in the first
+    // or the third, if within the noise of a shared machine.
+    FastSearchTuning fastOnHugePages = {Count{1} << 15, 8, 1};
 };
 
 // Runs the search on p (m values) and b = -q (n values). p and q are only read.

@@ -15,6 +15,7 @@
 #include "exact_threshold.h"
 #include "host_allocator.h"
 #include "output_pass.h"
+#include "scratch_pages.h"
 #include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
@@ -24,25 +25,40 @@ namespace {
 
 // The four scratch arrays, taken in order and released in the same order
 // when the call ends, also when a host's allocator gives up part-way and
-// raises its error instead of returning.
+// raises its error instead of returning. Inside each block large enough, huge
+// pages are asked for (scratch_pages.h).
 class ScratchTakes {
    public:
     ScratchTakes(Count m, Count n) {
         const Count sizes[kTakes] = {m, m, n, n};
+        bool anyAdvised = false;
+        bool largeUnadvised = false;
         try {
             for (; taken_ < kTakes; ++taken_) {
-                block_[taken_] = static_cast<double*>(mxMalloc(sizes[taken_] * sizeof(double)));
+                const std::size_t bytes = sizes[taken_] * sizeof(double);
+                block_[taken_] = static_cast<double*>(mxMalloc(bytes));
+                if (block_[taken_] != nullptr && adviseHugePages(block_[taken_], bytes)) {
+                    anyAdvised = true;
+                } else if (bytes >= kHugePagesFrom) {
+                    largeUnadvised = true;
+                }
             }
         } catch (...) {
             release();
             throw;
         }
+        hugePages_ = anyAdvised && !largeUnadvised;
     }
     ~ScratchTakes() { release(); }
     ScratchTakes(const ScratchTakes&) = delete;
     ScratchTakes& operator=(const ScratchTakes&) = delete;
 
     Scratch arrays() const { return {block_[0], block_[1], block_[2], block_[3]}; }
+
+    // Whether every block of 4 MiB or more (and at least one) is backed by
+    // huge pages on request: then writing the scratch costs little more than
+    // reading the inputs, and the search copies its open values early.
+    bool hugePages() const { return hugePages_; }
 
    private:
     static constexpr int kTakes = 4;
@@ -54,6 +70,7 @@ class ScratchTakes {
     }
     double* block_[kTakes] = {};
     int taken_ = 0;
+    bool hugePages_ = false;
 };
 
 }  // namespace
@@ -63,7 +80,9 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
     const ScratchTakes takes(m, n);
     const Scratch s = takes.arrays();
 
-    const SearchResult found = thresholdSearch(p, q, m, n, s);
+    SearchTuning tuning;
+    tuning.hugePageScratch = takes.hugePages();
+    const SearchResult found = thresholdSearch(p, q, m, n, s, tuning);
     const double tau = threshold(found, n);
 
     // Called in place (x is p, y is q), the output pass overwrites the inputs

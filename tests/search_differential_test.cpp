@@ -3,8 +3,8 @@
 // same threshold in the kernel, which runs the fast search. Every input goes through the fast
 // search with its own tuning and with tunings that force each of its paths
 // (copy at once, read in place for one or for every iteration, hand over to
-// the accelerated search at once), so that small inputs reach the paths large
-// ones take.
+// the accelerated search at once; AVX2 splits where the processor has them, and
+// SSE2 only), so that small inputs reach the paths large ones take.
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,13 @@ const Tuning kTunings[] = {
       .switchFactor = kAt,
       .fewRuns = 0,
       .leastHandOver = 0}},
-    // The in-place iterations with SSE2 where the processor also has AVX2.
+    // Every split with SSE2 where the processor also has AVX2: copied by the
+    // first iteration, in place throughout, and in place twice before the copy.
+    {"copied at once, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = false,
+      .switchFactor = kNever}},
     {"in place throughout, SSE2 only",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
@@ -139,6 +145,25 @@ const Tuning kTunings[] = {
       .switchFactor = 0,
       .leastHandOver = 0,
       .handBackAfter = 0}},
+    // Scratch with huge pages: the fast search copies after its first pass
+    // over the inputs, at any size, with AVX2 where there is one and without.
+    {"huge-page scratch, copied after one pass",
+     {.plainUpTo = 0,
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch, copied after one pass, SSE2 only",
+     {.plainUpTo = 0,
+      .wideVectors = false,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0,
+      .hugePageScratch = true,
+      .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
+    {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
 };
 
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
@@ -277,6 +302,19 @@ const Corner kCorners[] = {
     {"infinities_stay_open", {0.5, -kInf, 2, kInf, -1}, {-0.25, kInf, -kInf, 0.1}},
     {"one_each", {3}, {-1}},
     {"one_side_single", {2}, {1, 2, 3, -4, 0.5}},
+    // Every second-side value on one side of the first pivot, so that a split
+    // that copies fills that destination to its last double, four at a time:
+    // a store running past the values would run past the scratch, which holds
+    // exactly m, m, n and n doubles here. Both sides together (m = n), and the
+    // rest of the longer second side alone.
+    {"second_side_all_above", {0, 1, 2, 3, 4, 5, 6, 7}, {-1, -2, -3, -4, -5, -6, -7, -8}},
+    {"second_side_all_below", {10, 9, 8, 7, 6, 5, 4, 3}, {-9, -8, -7, -6, -5, -4, -3, -2}},
+    {"longer_second_side_all_above",
+     {0, 1, 2, 3, 4, 5, 6, 7},
+     {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16}},
+    {"longer_second_side_all_below",
+     {10, 9, 8, 7, 6, 5, 4, 3},
+     {-9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6}},
 };
 
 class Corners : public ::testing::TestWithParam<Corner> {};
@@ -408,10 +446,11 @@ TEST(SearchDifferential, UnbalancedSides) {
 }
 
 TEST(SearchDifferential, LargeInputs) {
-    // Sizes on both sides of where the search stops copying at once, up to 10^6.
+    // Sizes on both sides of where the search stops copying at once, up to
+    // 1.2 * 10^6: the last one's scratch blocks are large enough for huge pages.
     std::mt19937_64 rng(4242);
-    const std::pair<Count, Count> shapes[] = {
-        {16000, 16768}, {16384, 16385}, {50000, 50000}, {100000, 30000}, {500000, 500000}};
+    const std::pair<Count, Count> shapes[] = {{16000, 16768},  {16384, 16385},   {50000, 50000},
+                                              {100000, 30000}, {500000, 500000}, {600000, 600000}};
     for (const Family family : kFamilies) {
         for (const auto& [m, n] : shapes) {
             if (m + n > 200000 && family != Family::gaussian && family != Family::specials) {

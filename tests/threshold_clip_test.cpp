@@ -31,6 +31,7 @@
 #include "bit_cast.h"
 #include "exact_projection.h"
 #include "same_bits.h"
+#include "scratch_pages.h"
 #include "standalone_allocator.h"
 
 namespace {
@@ -334,6 +335,60 @@ TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
             EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
         }
         EXPECT_EQ(0u, recorder.outstandingBlocks());
+    }
+}
+
+// Huge pages are asked for on the whole 2 MiB-aligned pages inside a block,
+// and only for blocks of 4 MiB to 512 MiB.
+TEST(ScratchPages, SpanIsTheWholeAlignedPagesOfBlocksInRange) {
+    using drav::kernel::hugePageSpan;
+    constexpr std::uintptr_t kAligned = std::uintptr_t{1} << 40;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Case {
+        std::uintptr_t begin;
+        std::size_t bytes;
+        std::uintptr_t spanBegin;
+        std::size_t spanBytes;
+    };
+    const Case cases[] = {
+        {kAligned, 4 * kMiB - 8, 0, 0},                            // too small
+        {kAligned, 4 * kMiB, kAligned, 4 * kMiB},                  // exactly two pages
+        {kAligned + 16, 4 * kMiB, kAligned + 2 * kMiB, 2 * kMiB},  // a malloc header's offset
+        {kAligned + 2 * kMiB - 8, 6 * kMiB, kAligned + 2 * kMiB, 4 * kMiB},
+        {kAligned + 4096, 5 * kMiB + 4096, kAligned + 2 * kMiB, 2 * kMiB},
+        {kAligned, 512 * kMiB, kAligned, 512 * kMiB},  // the largest advised
+        {kAligned + 8, 512 * kMiB + 8, 0, 0},          // too large
+        {kAligned, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto span = hugePageSpan(c.begin, c.bytes);
+        EXPECT_EQ(c.spanBytes, span.bytes) << std::hex << c.begin << " + " << c.bytes;
+        if (c.spanBytes > 0) {
+            EXPECT_EQ(c.spanBegin, span.begin) << std::hex << c.begin << " + " << c.bytes;
+            EXPECT_EQ(0u, span.begin % drav::kernel::kHugePageBytes);
+            EXPECT_LE(c.begin, span.begin);
+            EXPECT_LE(span.begin + span.bytes, c.begin + c.bytes);
+        }
+    }
+}
+
+// The advice leaves a block's contents and use as they are, takes no small
+// block, and never fails the call where the system refuses it.
+TEST(ScratchPages, AdviceKeepsTheBlock) {
+    for (const std::size_t count : {std::size_t{1000}, std::size_t{1} << 20}) {
+        std::vector<double> block(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            block[i] = static_cast<double>(i) * 0.5;
+        }
+        const bool advised = drav::kernel::adviseHugePages(block.data(), count * sizeof(double));
+        if (count * sizeof(double) < drav::kernel::kHugePagesFrom) {
+            EXPECT_FALSE(advised);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(static_cast<double>(i) * 0.5, block[i]) << i;
+            block[i] = -1.0;
+        }
+        EXPECT_EQ(-1.0, block[count - 1]);
     }
 }
 
