@@ -153,10 +153,14 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
                                 : readAboveSums(side, len, side, 0, open, t, sums.wide);
         sum = side.source.negated ? tallies.second.aboveSum : tallies.first.aboveSum;
     } else {
+        // Over every position: those before next and from last on hold no
+        // open value, which no filter inside the interval picks, and a range
+        // of all positions has no part of a node to go down to.
+        const Count len = side.source.len;
         if (!side.source.negated) {
-            sum = sums.blocks.sum(side.next, side.last, t, open.greatest, open.least);
+            sum = sums.blocks.sum(0, len, t, open.greatest, open.least);
         } else if (t < kInf) {
-            sum = sums.blocks.sum(side.next, side.last, nextUp(t), open.greatest, open.least);
+            sum = sums.blocks.sum(0, len, nextUp(t), open.greatest, open.least);
         }
         sums.treeWork = sums.blocks.lastWork();
         ++sums.treeSums;

@@ -136,6 +136,13 @@ double SetOrderSums::walk(double s, Count from, Count to) const {
     return s;
 }
 
+// Whether a node's bounds are worth taking again: its greatest lies above
+// every later filter, or its least below every later one while the filters
+// end below +inf (only then can a least raised past the floor exceed one).
+inline bool SetOrderSums::stale(const Node& node) const {
+    return node.maxAll > greatest_ || (node.minAll < floor_ && greatest_ < kInf);
+}
+
 void SetOrderSums::tighten(Node& node, Count k) const {
     const Node& a = nodes_[2 * k];
     const Node& b = nodes_[2 * k + 1];
@@ -162,7 +169,7 @@ void SetOrderSums::keepLearned(Node& node, const Picks& picks, const std::int64_
     node.summable = summable;
 }
 
-void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const {
+double SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent, double s) const {
     double gapLo = kNone;
     double gapHi = kNone;
     double minIn = kInf;
@@ -190,6 +197,7 @@ void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const
         } else if (v > greatest_) {
             gapHi = lowerGap(gapHi, v);
         } else if (v == v) {
+            s = s + v;
             minIn = v < minIn ? v : minIn;
             maxIn = v > maxIn ? v : maxIn;
             if (!summable) {
@@ -214,6 +222,7 @@ void SetOrderSums::learnLeaf(Node& node, Count lo, Count hi, int exponent) const
         }
     }
     keepLearned(node, {gapLo, gapHi, minIn, maxIn}, steps, spread, exponent, summable);
+    return s;
 }
 
 void SetOrderSums::learnFromChildren(Node& node, Count child, int exponent) const {
@@ -265,7 +274,7 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     Node& node = nodes_[k];
     ++work_;
     const bool leaf = k >= leaves_;
-    if (leaf && (node.minAll < floor_ || node.maxAll > greatest_)) {
+    if (leaf && stale(node)) {
         // Values of the leaf have left the open interval for good: its least
         // and greatest are taken again from those still inside.
         node.minAll = kInf;
@@ -297,7 +306,7 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
         }
         visit(2 * k, lo, span / 2);
         visit(2 * k + 1, mid, span / 2);
-        if (node.minAll < floor_ || node.maxAll > greatest_) {
+        if (stale(node)) {
             tighten(node, k);
         }
         return;
@@ -314,10 +323,15 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     }
     const double entered = s_;
     if (leaf && !(same && node.exponent == exponent)) {
-        learnLeaf(node, lo, hi, exponent);
+        // Learning reads the leaf's values anyway: it adds them too.
+        s_ = learnLeaf(node, lo, hi, exponent, s_);
         work_ += hi - lo;
+        node.entered = entered;
+        node.left = s_;
+        node.recalls = true;
+        return;
     }
-    if ((leaf || same) && node.summable && node.exponent == exponent) {
+    if (same && node.summable && node.exponent == exponent) {
         // The running sum and its moves in this node, multiples of the grid g,
         // stay a grid step inside the binade, so every exact sum in between
         // rounds to the grid of this binade.
@@ -337,7 +351,7 @@ void SetOrderSums::visit(Count k, Count lo, Count span) {
     } else {
         visit(2 * k, lo, span / 2);
         visit(2 * k + 1, mid, span / 2);
-        if (node.minAll < floor_ || node.maxAll > greatest_) {
+        if (stale(node)) {
             tighten(node, k);
         }
         learnFromChildren(node, 2 * k, exponent);

@@ -97,6 +97,7 @@ class SetOrderSums {
     bool pickless(const Node& node) const;
     // A node's bounds on its values, from its children's.
     void tighten(Node& node, Count k) const;
+    bool stale(const Node& node) const;
     // Adds the picks of node k, which covers span positions from lo.
     void visit(Count k, Count lo, Count span);
     struct Picks {
@@ -104,7 +105,9 @@ class SetOrderSums {
     };
     static void keepLearned(Node& node, const Picks& picks, const std::int64_t steps[2],
                             std::int64_t spread, int exponent, bool summable);
-    void learnLeaf(Node& node, Count lo, Count hi, int exponent) const;
+    // Learns a leaf's picks and steps for the binade of exponent, and returns
+    // s with the picked values added one by one.
+    double learnLeaf(Node& node, Count lo, Count hi, int exponent, double s) const;
     void learnFromChildren(Node& node, Count node1, int exponent) const;
     double walk(double s, Count from, Count to) const;
 
