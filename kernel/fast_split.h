@@ -279,6 +279,26 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
 }
 
 #ifdef DRAV_FAST_SEARCH_AVX2
+// Which of four values lie inside the window: least <= v <= greatest.
+__attribute__((target("avx2"))) inline __m256d insideWindow(__m256d v, __m256d least,
+                                                            __m256d greatest) {
+    return _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
+                         _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+}
+
+// The four values of v added one by one, in order, to the low lane of sum: a
+// side's sequential sum.
+__attribute__((target("avx2"))) inline __m128d addInOrder(__m128d sum, __m256d v) {
+    const __m128d v01 = _mm256_castpd256_pd128(v);
+    const __m128d v23 = _mm256_extractf128_pd(v, 1);
+    sum = _mm_add_sd(sum, v01);
+    sum = _mm_add_sd(sum, _mm_unpackhi_pd(v01, v01));
+    sum = _mm_add_sd(sum, v23);
+    return _mm_add_sd(sum, _mm_unpackhi_pd(v23, v23));
+}
+#endif
+
+#ifdef DRAV_FAST_SEARCH_AVX2
 // splitPairs for iterations that write nothing, two values of each side at a
 // time: a[i], a[i + 1], b[i], b[i + 1] share one AVX2 register. Each side's sum
 // still adds its values one by one in order (the value at i, then the one at
@@ -316,8 +336,7 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
         __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
         __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         if constexpr (has(kind, kFiltered)) {
-            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
-                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            open = insideWindow(v, least, greatest);
             up = _mm256_and_pd(up, open);
             down = _mm256_and_pd(down, open);
             numOpen = _mm256_sub_epi64(numOpen, _mm256_castpd_si256(open));
@@ -429,12 +448,7 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             vb = _mm256_xor_pd(vb, sign);  // -0.0 - q: the sign flipped, nothing else
         }
         if constexpr (has(kind, kSumsSq)) {
-            const __m128d b01 = _mm256_castpd256_pd128(vb);
-            const __m128d b23 = _mm256_extractf128_pd(vb, 1);
-            sqLane = _mm_add_sd(sqLane, b01);
-            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(b01, b01));
-            sqLane = _mm_add_sd(sqLane, b23);
-            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(b23, b23));
+            sqLane = addInOrder(sqLane, vb);
         }
         __m256d up1 = _mm256_cmp_pd(pivot, va, _CMP_LT_OQ);
         __m256d down1 = _mm256_cmp_pd(va, pivot, _CMP_LT_OQ);
@@ -444,10 +458,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         // above; others add +0.0.
         __m256d added1 = _mm256_andnot_pd(down1, va);
         if constexpr (has(kind, kFiltered)) {
-            const __m256d in1 = _mm256_and_pd(_mm256_cmp_pd(least, va, _CMP_LE_OQ),
-                                              _mm256_cmp_pd(va, greatest, _CMP_LE_OQ));
-            const __m256d in2 = _mm256_and_pd(_mm256_cmp_pd(least, vb, _CMP_LE_OQ),
-                                              _mm256_cmp_pd(vb, greatest, _CMP_LE_OQ));
+            const __m256d in1 = insideWindow(va, least, greatest);
+            const __m256d in2 = insideWindow(vb, least, greatest);
             up1 = _mm256_and_pd(up1, in1);
             down1 = _mm256_and_pd(down1, in1);
             up2 = _mm256_and_pd(up2, in2);
@@ -525,33 +537,21 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         if constexpr (negates) {
             v = _mm256_xor_pd(v, sign);
         }
-        const __m128d v01 = _mm256_castpd256_pd128(v);
-        const __m128d v23 = _mm256_extractf128_pd(v, 1);
         if constexpr (sumsSq) {
-            sqLane = _mm_add_sd(sqLane, v01);
-            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v01, v01));
-            sqLane = _mm_add_sd(sqLane, v23);
-            sqLane = _mm_add_sd(sqLane, _mm_unpackhi_pd(v23, v23));
+            sqLane = addInOrder(sqLane, v);
         }
         __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
         __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
         __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         if constexpr (has(kind, kFiltered)) {
-            open = _mm256_and_pd(_mm256_cmp_pd(least, v, _CMP_LE_OQ),
-                                 _mm256_cmp_pd(v, greatest, _CMP_LE_OQ));
+            open = insideWindow(v, least, greatest);
             up = _mm256_and_pd(up, open);
             down = _mm256_and_pd(down, open);
             numOpen += __builtin_popcount(_mm256_movemask_pd(open));
         }
         // The first side sums what is open and not below, the second what is above.
         const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
-        const __m256d added = _mm256_and_pd(summed, v);
-        const __m128d added01 = _mm256_castpd256_pd128(added);
-        const __m128d added23 = _mm256_extractf128_pd(added, 1);
-        sum = _mm_add_sd(sum, added01);
-        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added01, added01));
-        sum = _mm_add_sd(sum, added23);
-        sum = _mm_add_sd(sum, _mm_unpackhi_pd(added23, added23));
+        sum = addInOrder(sum, _mm256_and_pd(summed, v));
         const int ups = _mm256_movemask_pd(up);
         const int downs = _mm256_movemask_pd(down);
         storePacked(above + numAbove, v, ups);
