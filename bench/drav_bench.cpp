@@ -98,13 +98,10 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
               : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
                                          300'000, 1'000'000, 3'000'000, 10'000'000};
     const std::vector<std::size_t>& sizes = f == Family::gaussian || isOrdered(f) ? fine : decades;
-    if (!isSlow(f)) {
-        return sizes;
-    }
-    // Slow ones: up to kSlowCap, and not in a quick run.
+    // Up to the family's cap; the slow ones not in a quick run.
     std::vector<std::size_t> capped;
-    for (const std::size_t size : quick ? std::vector<std::size_t>{} : sizes) {
-        if (size <= kSlowCap) {
+    for (const std::size_t size : quick&& isSlow(f) ? std::vector<std::size_t>{} : sizes) {
+        if (size <= sizeCap(f)) {
             capped.push_back(size);
         }
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -248,6 +249,13 @@ bool isOrdered(Family f) {
 
 bool isSlow(Family f) {
     return f == Family::offset1e9 || f == Family::nearConverged || f == Family::clustered;
+}
+
+std::size_t sizeCap(Family f) {
+    if (isSlow(f)) {
+        return kSlowCap;
+    }
+    return f == Family::huge1004 ? 1'000'000 : std::numeric_limits<std::size_t>::max();
 }
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,

@@ -57,6 +57,12 @@ bool isOrdered(Family f);
 bool isSlow(Family f);
 inline constexpr std::size_t kSlowCap = 100'000;
 
+// The most values a family runs at in the table: kSlowCap for the slow ones;
+// 10^6 for values times 2^1004, whose sums pass the top of the double range
+// from about 3 10^6 values, where every decision takes the plain sums (seconds
+// to a minute a call); no limit for the others.
+std::size_t sizeCap(Family f);
+
 // `count` distinct problems of the family with m + n = size.
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,
                                   std::uint64_t seed);
