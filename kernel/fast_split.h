@@ -296,6 +296,28 @@ __attribute__((target("avx2"))) inline __m128d addInOrder(__m128d sum, __m256d v
     sum = _mm_add_sd(sum, v23);
     return _mm_add_sd(sum, _mm_unpackhi_pd(v23, v23));
 }
+
+// Four values against the pivot, among the open ones: up (t < v) and down
+// (v < t), and open, the values inside the window where the split filters
+// (every lane where it does not).
+struct QuadSides {
+    __m256d up;
+    __m256d down;
+    __m256d open;
+};
+
+template <bool filtered>
+__attribute__((target("avx2"))) inline QuadSides aroundPivot(__m256d v, __m256d pivot,
+                                                             __m256d least, __m256d greatest) {
+    QuadSides r{_mm256_cmp_pd(pivot, v, _CMP_LT_OQ), _mm256_cmp_pd(v, pivot, _CMP_LT_OQ),
+                _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
+    if constexpr (filtered) {
+        r.open = insideWindow(v, least, greatest);
+        r.up = _mm256_and_pd(r.up, r.open);
+        r.down = _mm256_and_pd(r.down, r.open);
+    }
+    return r;
+}
 #endif
 
 #ifdef DRAV_FAST_SEARCH_AVX2
@@ -332,13 +354,8 @@ __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* 
             sqLane = _mm_add_pd(_mm_add_pd(sqLane, _mm_unpacklo_pd(low, high)),
                                 _mm_unpackhi_pd(low, high));
         }
-        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
-        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
-        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const auto [up, down, open] = aroundPivot<has(kind, kFiltered)>(v, pivot, least, greatest);
         if constexpr (has(kind, kFiltered)) {
-            open = insideWindow(v, least, greatest);
-            up = _mm256_and_pd(up, open);
-            down = _mm256_and_pd(down, open);
             numOpen = _mm256_sub_epi64(numOpen, _mm256_castpd_si256(open));
         }
         // As in splitPairs: the first side sums what is open and not below, the
@@ -450,20 +467,14 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         if constexpr (has(kind, kSumsSq)) {
             sqLane = addInOrder(sqLane, vb);
         }
-        __m256d up1 = _mm256_cmp_pd(pivot, va, _CMP_LT_OQ);
-        __m256d down1 = _mm256_cmp_pd(va, pivot, _CMP_LT_OQ);
-        __m256d up2 = _mm256_cmp_pd(pivot, vb, _CMP_LT_OQ);
-        __m256d down2 = _mm256_cmp_pd(vb, pivot, _CMP_LT_OQ);
+        const auto [up1, down1, in1] =
+            aroundPivot<has(kind, kFiltered)>(va, pivot, least, greatest);
+        const auto [up2, down2, in2] =
+            aroundPivot<has(kind, kFiltered)>(vb, pivot, least, greatest);
         // The first side sums what is open and not below, the second what is
         // above; others add +0.0.
         __m256d added1 = _mm256_andnot_pd(down1, va);
         if constexpr (has(kind, kFiltered)) {
-            const __m256d in1 = insideWindow(va, least, greatest);
-            const __m256d in2 = insideWindow(vb, least, greatest);
-            up1 = _mm256_and_pd(up1, in1);
-            down1 = _mm256_and_pd(down1, in1);
-            up2 = _mm256_and_pd(up2, in2);
-            down2 = _mm256_and_pd(down2, in2);
             added1 = _mm256_and_pd(added1, in1);
             open1 += __builtin_popcount(_mm256_movemask_pd(in1));
             open2 += __builtin_popcount(_mm256_movemask_pd(in2));
@@ -540,13 +551,8 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         if constexpr (sumsSq) {
             sqLane = addInOrder(sqLane, v);
         }
-        __m256d up = _mm256_cmp_pd(pivot, v, _CMP_LT_OQ);
-        __m256d down = _mm256_cmp_pd(v, pivot, _CMP_LT_OQ);
-        __m256d open = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const auto [up, down, open] = aroundPivot<has(kind, kFiltered)>(v, pivot, least, greatest);
         if constexpr (has(kind, kFiltered)) {
-            open = insideWindow(v, least, greatest);
-            up = _mm256_and_pd(up, open);
-            down = _mm256_and_pd(down, open);
             numOpen += __builtin_popcount(_mm256_movemask_pd(open));
         }
         // The first side sums what is open and not below, the second what is above.
