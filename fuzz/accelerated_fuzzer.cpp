@@ -36,7 +36,8 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 struct Tuning {
     const char* name;
     SearchTuning tuning;
-    bool forced;  // hands over after the first iteration
+    bool forced;        // hands over after the first iteration
+    bool work = false;  // the scratch has work arrays, as thresholdClip's has
 };
 
 // The first never hands over: the path every other tuning must take.
@@ -96,6 +97,22 @@ const Tuning kTunings[] = {
       .wideVectors = true,
       .switchFactor = kDefaultSwitchFactor},
      false},
+    {"default switch point, in the work arrays",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = kDefaultSwitchFactor},
+     false,
+     true},
+    {"accelerated for one iteration, then the fast search in the work arrays",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = 0},
+     true,
+     true},
 };
 
 bool sameProgress(const SearchProgress& a, const SearchProgress& b) {
@@ -137,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SearchProgress progress;
         AcceleratedStats stats;
         const SearchResult r =
-            thresholdSearch(p.data(), q.data(), m, n, s.view(), t.tuning, &progress, &stats);
+            thresholdSearch(p.data(), q.data(), m, n, s.view(t.work), t.tuning, &progress, &stats);
         if (!sameSearchResult(plain, r)) {
             print("plain", plain);
             print(t.name, r);

@@ -75,6 +75,7 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 struct Tuning {
     const char* name;
     SearchTuning tuning;
+    bool work = false;  // the scratch has work arrays, as thresholdClip's has
 };
 
 // The first copies every input at once and reads nothing twice; the others
@@ -114,6 +115,15 @@ const Tuning kTunings[] = {
       .hugePageScratch = true,
       .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
     {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
+    // Work arrays, kept from the second iteration on, from any size.
+    {"work arrays from the second iteration",
+     {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4}},
+     true},
+    {"work arrays from the second iteration, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = false},
+     true},
 };
 
 // The plain search's result, after holding the fast search to it as the kernel
@@ -139,7 +149,7 @@ SearchResult plainSearchChecked(const Case& c) {
         GarbageScratch s(m, n);
         SearchProgress progress;
         const SearchResult fast = drav::kernel::thresholdSearch(c.p.data(), c.q.data(), m, n,
-                                                                s.view(), t.tuning, &progress);
+                                                                s.view(t.work), t.tuning, &progress);
         if (!sameSearchResult(plain, fast)) {
             std::fprintf(stderr, "tuning: %s\n", t.name);
             printResult("plain", plain);

@@ -9,6 +9,11 @@
 //   are copied to scratch only once they are few. Scratch from the host is fresh
 //   memory, and its first touch of each page costs more than reading the inputs
 //   again.
+// - Where the caller gives work arrays (its outputs), the second iteration
+//   keeps its open values there instead, in order, and every later one reads
+//   them there and keeps its own in place: each iteration reads only the values
+//   that were open before the one before it moved the window, and nothing is
+//   written to fresh scratch. The output pass writes those pages anyway.
 // - Where a sum is NaN, which NaN it is may differ from the plain search's (the
 //   negation flips a NaN's sign bit, and compilers may swap the operands of an
 //   addition); NaN compares the same whatever its bits, and a NaN threshold
@@ -57,8 +62,10 @@ Count firstOpenNegated(const double* q, Count from, const OpenInterval& window) 
     return from;
 }
 
-// Where the open sets are, and what the next iteration reads.
-enum class OpenSetPlace { inputsOnly, inputsToScratch, scratch };
+// Where the open sets are, and what the next iteration reads: the inputs, the
+// work arrays or the scratch arrays (the iteration writes what it keeps to the
+// latter two).
+enum class OpenSetPlace { inputsOnly, inputsToScratch, inputsToWork, work, scratch };
 
 // The open sets while they are in the inputs: the open values of p and of
 // b = -q, in input order, are those inside the window, none before positions
@@ -76,9 +83,9 @@ struct InputSets {
 
 // An iteration that reads the inputs: it finds the pivot t (the first open
 // value, of the first side while it has one) and splits both sides, copying the
-// open values to scratch when copies holds. A side without open values is not
-// read.
-Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Scratch& s,
+// open values to scratch or to the work arrays as source says. A side without
+// open values is not read.
+Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, const Scratch& s,
                     double& sq, bool wide, double& t) {
     const bool pivotFirst = len1 > 0;
     if (in.passes > 0) {
@@ -94,10 +101,13 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Sc
     const Count read1 = len1 > 0 ? in.m - in.from1 : 0;
     const Count read2 = len2 > 0 ? in.n - in.from2 : 0;
     const OpenInterval& w = in.window;
+    const bool copies = source == OpenSetPlace::inputsToScratch;
     Tallies tl;
     if (in.passes == 0) {
         tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
                     : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, wide);
+    } else if (source == OpenSetPlace::inputsToWork) {
+        tl = split<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
     } else {
         tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, wide)
                     : split<kLaterInPlace>(a, read1, b, read2, t, w, s, sq, wide);
@@ -112,11 +122,47 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, bool copies, const Sc
     return tl;
 }
 
+// The work arrays' values: those open before the last iteration, len1 of the
+// first side at s.firstWork and len2 of b = -q at s.secondWork, in order; the
+// open ones among them are those inside the window.
+struct WorkSets {
+    Count len1 = 0;
+    Count len2 = 0;
+
+    void keep(const Tallies& tl) {
+        len1 = tl.first.above + tl.first.below + tl.first.neither;
+        len2 = tl.second.above + tl.second.below + tl.second.neither;
+    }
+};
+
+// An iteration that reads the work arrays, as splitInputs reads the inputs,
+// and keeps the open values there in place.
+Tallies splitWork(WorkSets& work, Count len1, Count len2, const OpenInterval& window,
+                  const Scratch& s, double& sq, bool wide, double& t) {
+    const bool pivotFirst = len1 > 0;
+    // Nothing before the pivot is open.
+    const Count from1 = pivotFirst ? firstOpen(s.firstWork, 0, window) : 0;
+    const Count from2 = pivotFirst ? 0 : firstOpen(s.secondWork, 0, window);
+    t = pivotFirst ? s.firstWork[from1] : s.secondWork[from2];
+    const Count read1 = len1 > 0 ? work.len1 - from1 : 0;
+    const Count read2 = len2 > 0 ? work.len2 - from2 : 0;
+    const Tallies tl = split<kWork>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
+                                    window, s, sq, wide);
+    work.keep(tl);
+    return tl;
+}
+
 // What the iteration after one that read the inputs reads.
 OpenSetPlace nextSource(OpenSetPlace source, const InputSets& in, Count len1, Count len2,
-                        const FastSearchTuning& tuning) {
+                        const Scratch& s, const FastSearchTuning& tuning) {
+    if (source == OpenSetPlace::inputsToWork) {
+        return OpenSetPlace::work;
+    }
     if (source != OpenSetPlace::inputsOnly) {
         return OpenSetPlace::scratch;
+    }
+    if (s.hasWork()) {
+        return OpenSetPlace::inputsToWork;
     }
     const bool stay =
         len1 + len2 > (in.m + in.n) / tuning.stayDivisor && in.passes < tuning.mostInputPasses;
@@ -130,6 +176,7 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
                      const Scratch& s, const FastSearchTuning& tuning, bool avx2,
                      SearchProgress& progress, StopRule* stop) {
     Committed& c = r.committed;
+    WorkSets work;
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (open.size() > 0) {
         const Count before = open.size();
@@ -139,9 +186,13 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             t = open.pivot();
             tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
                                  avx2);
+        } else if (source == OpenSetPlace::work) {
+            tl = splitWork(work, open.len1, open.len2, progress, s, r.sq, avx2, t);
         } else {
-            tl = splitInputs(in, open.len1, open.len2, source == OpenSetPlace::inputsToScratch, s,
-                             r.sq, avx2, t);
+            tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t);
+            if (source == OpenSetPlace::inputsToWork) {
+                work.keep(tl);
+            }
         }
         progress.scanned += open.size();
 
@@ -160,14 +211,15 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             progress.above(t);
         }
         open = keptAfter(lower, first, second, s);
-        if (source != OpenSetPlace::scratch) {
-            source = nextSource(source, in, open.len1, open.len2, tuning);
+        if (source != OpenSetPlace::scratch && source != OpenSetPlace::work) {
+            source = nextSource(source, in, open.len1, open.len2, s, tuning);
         }
 
         // Here, after every iteration, the search's whole state is r (sq, the
         // committed values, the last lower pivot), the open sets (once source
-        // is scratch: open's values; before that: open.len1 and open.len2
-        // values in the inputs, as in describes them) and progress.
+        // is scratch: open's values; once it is work: open.len1 and open.len2
+        // values among work's; before that: open.len1 and open.len2 values in
+        // the inputs, as in describes them) and progress.
         // The open sets are also exactly the input values inside progress's
         // interval, in input order, which is all another search needs to go on.
         if (open.size() > 0 && stop != nullptr &&

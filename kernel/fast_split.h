@@ -111,6 +111,11 @@ constexpr SplitKind kFiltered = 2;
 constexpr SplitKind kSumsSq = 4;
 // The open values are written to scratch.
 constexpr SplitKind kWrites = 8;
+// The open values are written, in order, to their side's work array
+// (Scratch's firstWork and secondWork) at the count of open values before
+// them: the next iteration reads them there instead of the inputs. In place
+// too: the value at position k goes to a position no greater than k.
+constexpr SplitKind kCompacts = 16;
 
 constexpr bool has(SplitKind kind, SplitKind flag) { return (kind & flag) != 0; }
 
@@ -121,6 +126,11 @@ constexpr SplitKind kFirstCopied = kFromInputs | kSumsSq | kWrites;
 // Later iterations that read the inputs find the open values in the window.
 constexpr SplitKind kLaterInPlace = kFromInputs | kFiltered;
 constexpr SplitKind kLaterCopied = kFromInputs | kFiltered | kWrites;
+// Iterations that keep the open values in the work arrays: the first reads
+// the inputs, the others the work arrays themselves, and each filters the
+// values of the one before (the window has moved since) and keeps its own.
+constexpr SplitKind kInputsToWork = kFromInputs | kFiltered | kCompacts;
+constexpr SplitKind kWork = kFiltered | kCompacts;
 
 // Value i of one side, read and split as kind says.
 template <SplitKind kind, SplitSide side>
@@ -134,6 +144,10 @@ inline void takeAt(const double* values, Count i, double t, const OpenInterval& 
         sq = sq + v;
     }
     const bool open = !has(kind, kFiltered) || window.contains(v);
+    if constexpr (has(kind, kCompacts)) {
+        double* work = side == SplitSide::first ? s.firstWork : s.secondWork;
+        work[tally.open] = v;
+    }
     if constexpr (side == SplitSide::first) {
         takeOne<side, has(kind, kWrites)>(tally, v, open, t, s.firstAbove, s.firstBelow);
     } else {
@@ -214,6 +228,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
     __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
     Count above1 = first.above, below1 = first.below;
     Count above2 = second.above, below2 = second.below;
+    Count open1 = first.open, open2 = second.open;  // counted here where the split compacts
     for (Count i = 0; i < count; ++i) {
         __m128d v = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
         if constexpr (has(kind, kFromInputs)) {
@@ -246,7 +261,13 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
             numAbove = _mm_sub_epi64(numAbove, _mm_castpd_si128(up));
             numBelow = _mm_sub_epi64(numBelow, _mm_castpd_si128(down));
         }
-        if constexpr (has(kind, kFiltered)) {
+        if constexpr (has(kind, kCompacts)) {
+            const int opens = _mm_movemask_pd(open);
+            _mm_store_sd(s.firstWork + open1, v);
+            _mm_storeh_pd(s.secondWork + open2, v);
+            open1 += opens & 1;
+            open2 += opens >> 1;
+        } else if constexpr (has(kind, kFiltered)) {
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
     }
@@ -264,7 +285,10 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         first.below += lanes[0];
         second.below += lanes[1];
     }
-    if constexpr (has(kind, kFiltered)) {
+    if constexpr (has(kind, kCompacts)) {
+        first.open = open1;
+        second.open = open2;
+    } else if constexpr (has(kind, kFiltered)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         first.open += lanes[0];
         second.open += lanes[1];
@@ -330,7 +354,7 @@ template <SplitKind kind>
 __attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
                                                  double t, const OpenInterval& window,
                                                  SideTally& first, SideTally& second, double& sq) {
-    static_assert(!has(kind, kWrites));
+    static_assert(!has(kind, kWrites) && !has(kind, kCompacts));
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
     const __m256d greatest = _mm256_set1_pd(window.greatest);
@@ -428,7 +452,8 @@ __attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, i
         to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
 
-// splitPairs for iterations that write, four values of each side at a time:
+// splitPairs for iterations that write (to scratch, or to the work arrays
+// where they compact), four values of each side at a time:
 // a[i..i + 4) in one AVX2 register, b[i..i + 4) in another. Each destination
 // takes its values from one register in one store, packed to the front, and
 // its count advances by how many there were; the sums still add the values
@@ -448,15 +473,16 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
                                                   double t, const OpenInterval& window,
                                                   const Scratch& s, SideTally& first,
                                                   SideTally& second, double& sq) {
-    static_assert(has(kind, kWrites));
+    static_assert(has(kind, kWrites) != has(kind, kCompacts));
+    static_assert(!has(kind, kCompacts) || has(kind, kFiltered));
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
     const __m256d greatest = _mm256_set1_pd(window.greatest);
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m128d sums = _mm_set_pd(second.sum, first.sum);
     __m128d sqLane = _mm_set_sd(sq);
-    Count above1 = first.above, below1 = first.below, open1 = 0;
-    Count above2 = second.above, below2 = second.below, open2 = 0;
+    Count above1 = first.above, below1 = first.below, open1 = first.open;
+    Count above2 = second.above, below2 = second.below, open2 = second.open;
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         const __m256d va = _mm256_loadu_pd(a + i);
@@ -476,8 +502,14 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         __m256d added1 = _mm256_andnot_pd(down1, va);
         if constexpr (has(kind, kFiltered)) {
             added1 = _mm256_and_pd(added1, in1);
-            open1 += __builtin_popcount(_mm256_movemask_pd(in1));
-            open2 += __builtin_popcount(_mm256_movemask_pd(in2));
+            const int opens1 = _mm256_movemask_pd(in1);
+            const int opens2 = _mm256_movemask_pd(in2);
+            if constexpr (has(kind, kCompacts)) {
+                storePacked(s.firstWork + open1, va, opens1);
+                storePacked(s.secondWork + open2, vb, opens2);
+            }
+            open1 += __builtin_popcount(opens1);
+            open2 += __builtin_popcount(opens2);
         }
         const __m256d added2 = _mm256_and_pd(up2, vb);
         // (a[i], b[i]) and (a[i + 2], b[i + 2]), then the values at i + 1 and i + 3.
@@ -491,10 +523,12 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         const int downs1 = _mm256_movemask_pd(down1);
         const int ups2 = _mm256_movemask_pd(up2);
         const int downs2 = _mm256_movemask_pd(down2);
-        storePacked(s.firstAbove + above1, va, ups1);
-        storePacked(s.firstBelow + below1, va, downs1);
-        storePacked(s.secondAbove + above2, vb, ups2);
-        storePacked(s.secondBelow + below2, vb, downs2);
+        if constexpr (has(kind, kWrites)) {
+            storePacked(s.firstAbove + above1, va, ups1);
+            storePacked(s.firstBelow + below1, va, downs1);
+            storePacked(s.secondAbove + above2, vb, ups2);
+            storePacked(s.secondBelow + below2, vb, downs2);
+        }
         above1 += __builtin_popcount(ups1);
         below1 += __builtin_popcount(downs1);
         above2 += __builtin_popcount(ups2);
@@ -505,8 +539,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     second.above = above2;
     second.below = below2;
     if constexpr (has(kind, kFiltered)) {
-        first.open += open1;
-        second.open += open2;
+        first.open = open1;
+        second.open = open2;
     } else {
         first.open += taken;
         second.open += taken;
@@ -525,14 +559,16 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
 #ifdef DRAV_FAST_SEARCH_AVX2
 // The rest of one side in an iteration that writes, four values at a time in
 // one AVX2 register, each destination's in one packed store as splitPacked
-// writes them (and inside its destination for the same reason). The side's sum
+// writes them (and inside its destination for the same reason): above and
+// below, or work where the split compacts. The side's sum
 // (and sq) adds the four one at a time in order. Returns how many of the count
 // values it took (all but the last count % 4).
 template <SplitKind kind, SplitSide side>
 __attribute__((target("avx2"))) Count restPacked(const double* values, Count count, double t,
                                                  const OpenInterval& window, double* above,
-                                                 double* below, SideTally& tally, double& sq) {
-    static_assert(has(kind, kWrites));
+                                                 double* below, double* work, SideTally& tally,
+                                                 double& sq) {
+    static_assert(has(kind, kWrites) != has(kind, kCompacts));
     constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
     constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
     const __m256d pivot = _mm256_set1_pd(t);
@@ -541,7 +577,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m128d sum = _mm_set_sd(tally.sum);
     __m128d sqLane = _mm_set_sd(sq);
-    Count numAbove = tally.above, numBelow = tally.below, numOpen = 0;
+    Count numAbove = tally.above, numBelow = tally.below, numOpen = tally.open;
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         __m256d v = _mm256_loadu_pd(values + i);
@@ -553,21 +589,27 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         }
         const auto [up, down, open] = aroundPivot<has(kind, kFiltered)>(v, pivot, least, greatest);
         if constexpr (has(kind, kFiltered)) {
-            numOpen += __builtin_popcount(_mm256_movemask_pd(open));
+            const int opens = _mm256_movemask_pd(open);
+            if constexpr (has(kind, kCompacts)) {
+                storePacked(work + numOpen, v, opens);
+            }
+            numOpen += __builtin_popcount(opens);
         }
         // The first side sums what is open and not below, the second what is above.
         const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
         sum = addInOrder(sum, _mm256_and_pd(summed, v));
         const int ups = _mm256_movemask_pd(up);
         const int downs = _mm256_movemask_pd(down);
-        storePacked(above + numAbove, v, ups);
-        storePacked(below + numBelow, v, downs);
+        if constexpr (has(kind, kWrites)) {
+            storePacked(above + numAbove, v, ups);
+            storePacked(below + numBelow, v, downs);
+        }
         numAbove += __builtin_popcount(ups);
         numBelow += __builtin_popcount(downs);
     }
     tally.above = numAbove;
     tally.below = numBelow;
-    tally.open += has(kind, kFiltered) ? numOpen : taken;
+    tally.open = has(kind, kFiltered) ? numOpen : tally.open + taken;
     tally.sum = _mm_cvtsd_f64(sum);
     if constexpr (sumsSq) {
         sq = _mm_cvtsd_f64(sqLane);
@@ -589,10 +631,11 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
 #ifdef DRAV_FAST_SEARCH_SSE2
     double* above = side == SplitSide::first ? s.firstAbove : s.secondAbove;
     double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
+    double* work = side == SplitSide::first ? s.firstWork : s.secondWork;
 #ifdef DRAV_FAST_SEARCH_AVX2
-    if constexpr (has(kind, kWrites)) {
+    if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
         if (wide) {
-            i = restPacked<kind, side>(values, count, t, window, above, below, tally, sq);
+            i = restPacked<kind, side>(values, count, t, window, above, below, work, tally, sq);
         }
     }
 #endif
@@ -617,7 +660,13 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
             sqLane = _mm_add_sd(_mm_add_sd(sqLane, v), _mm_unpackhi_pd(v, v));
         }
         const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
-        if constexpr (has(kind, kFiltered)) {
+        if constexpr (has(kind, kCompacts)) {
+            const int opens = _mm_movemask_pd(open);
+            _mm_store_sd(work + tally.open, v);
+            tally.open += opens & 1;
+            _mm_storeh_pd(work + tally.open, v);
+            tally.open += opens >> 1;
+        } else if constexpr (has(kind, kFiltered)) {
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
         }
         // The first side sums what is open and not below, the second what is above.
@@ -647,7 +696,9 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numBelow);
         tally.below += lanes[0] + lanes[1];
     }
-    if constexpr (has(kind, kFiltered)) {
+    if constexpr (has(kind, kCompacts)) {
+        // counted as they were written
+    } else if constexpr (has(kind, kFiltered)) {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), numOpen);
         tally.open += lanes[0] + lanes[1];
     } else {
@@ -694,7 +745,7 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
     }
 #ifdef DRAV_FAST_SEARCH_AVX2
     if (wide && done < both) {
-        if constexpr (has(kind, kWrites)) {
+        if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
             done = splitPacked<kind>(a, b, both, t, window, s, first, second, sq);
         } else {
             done = splitQuads<kind>(a, b, both, t, window, first, second, sq);

@@ -78,7 +78,13 @@ class ScratchTakes {
 ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
                             Count n) {
     const ScratchTakes takes(m, n);
-    const Scratch s = takes.arrays();
+    Scratch s = takes.arrays();
+    // Outputs that are not the inputs hold nothing anyone reads until the
+    // output pass: the search may keep its open values there.
+    if (x != p && y != q) {
+        s.firstWork = x;
+        s.secondWork = y;
+    }
 
     SearchTuning tuning;
     tuning.hugePageScratch = takes.hugePages();

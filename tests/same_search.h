@@ -15,18 +15,31 @@ namespace drav::test {
 // Scratch of exactly the four sizes (so that the sanitizers see any overrun),
 // filled with NaNs with a payload, so that a search reading a value it never
 // wrote shows in its result.
+// With work, it also has the two work arrays, m and n doubles of garbage too.
 struct GarbageScratch {
-    std::vector<double> firstAbove, firstBelow, secondAbove, secondBelow;
+    std::vector<double> firstAbove, firstBelow, secondAbove, secondBelow, firstWork, secondWork;
     GarbageScratch(kernel::Count m, kernel::Count n) {
         const double garbage = drav::kernel::bitCast<double>(std::uint64_t{0x7ff4dead0000beefULL});
         firstAbove.assign(m, garbage);
         firstBelow.assign(m, garbage);
         secondAbove.assign(n, garbage);
         secondBelow.assign(n, garbage);
+        firstWork.assign(m, garbage);
+        secondWork.assign(n, garbage);
     }
-    kernel::Scratch view() {
-        return {firstAbove.data(), firstBelow.data(), secondAbove.data(), secondBelow.data()};
+    kernel::Scratch view(bool work = false) {
+        kernel::Scratch s{firstAbove.data(), firstBelow.data(), secondAbove.data(),
+                          secondBelow.data()};
+        if (work) {
+            // A side of no values still has work: the search must not touch it.
+            s.firstWork = firstWork.empty() ? &unused_ : firstWork.data();
+            s.secondWork = secondWork.empty() ? &unused_ : secondWork.data();
+        }
+        return s;
     }
+
+   private:
+    double unused_ = 0.0;
 };
 
 // The same double to the bit; NaNs match any NaN. Which NaN an operation on a

@@ -52,6 +52,7 @@ constexpr Count kAll = std::numeric_limits<Count>::max();
 struct Tuning {
     const char* name;
     SearchTuning tuning;
+    bool work = false;  // the scratch has work arrays, as thresholdClip's has
 };
 
 constexpr Count kNever = drav::kernel::kNeverAccelerate;
@@ -164,6 +165,34 @@ const Tuning kTunings[] = {
       .hugePageScratch = true,
       .fastOnHugePages = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 1}}},
     {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
+    // Work arrays: the open values kept there from the second iteration on, at
+    // any size, with AVX2 where there is one and without; as the kernel tunes
+    // it; and after the accelerated search hands back.
+    {"work arrays from the second iteration",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = true,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0},
+     true},
+    {"work arrays from the second iteration, SSE2 only",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .wideVectors = false,
+      .switchFactor = kAt,
+      .fewRuns = 0,
+      .leastHandOver = 0},
+     true},
+    {"work arrays as the kernel tunes it", {.plainUpTo = 0}, true},
+    {"accelerated for one iteration, then fast in the work arrays",
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = kAll, .mostInputPasses = kAll},
+      .wideVectors = true,
+      .switchFactor = 0,
+      .leastHandOver = 0,
+      .handBackAfter = 0},
+     true},
 };
 
 ::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
@@ -209,7 +238,7 @@ void expectSameSearch(const Vec& p, const Vec& q) {
         GarbageScratch fastScratch(m, n);
         SearchProgress progress;
         const SearchResult fast = drav::kernel::thresholdSearch(
-            p.data(), q.data(), m, n, fastScratch.view(), t.tuning, &progress);
+            p.data(), q.data(), m, n, fastScratch.view(t.work), t.tuning, &progress);
         EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
         if (&t == &kTunings[0]) {
             copied = progress;
