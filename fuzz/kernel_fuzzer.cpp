@@ -148,8 +148,8 @@ SearchResult plainSearchChecked(const Case& c) {
     for (const Tuning& t : kTunings) {
         GarbageScratch s(m, n);
         SearchProgress progress;
-        const SearchResult fast = drav::kernel::thresholdSearch(c.p.data(), c.q.data(), m, n,
-                                                                s.view(t.work), t.tuning, &progress);
+        const SearchResult fast = drav::kernel::thresholdSearch(
+            c.p.data(), c.q.data(), m, n, s.view(t.work), t.tuning, &progress);
         if (!sameSearchResult(plain, fast)) {
             std::fprintf(stderr, "tuning: %s\n", t.name);
             printResult("plain", plain);
