@@ -483,6 +483,9 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     __m128d sqLane = _mm_set_sd(sq);
     Count above1 = first.above, below1 = first.below, open1 = first.open;
     Count above2 = second.above, below2 = second.below, open2 = second.open;
+    // In locals: the stores may alias anything, s too, as far as the compiler knows.
+    double* const work1 = s.firstWork;
+    double* const work2 = s.secondWork;
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         const __m256d va = _mm256_loadu_pd(a + i);
@@ -505,8 +508,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             const int opens1 = _mm256_movemask_pd(in1);
             const int opens2 = _mm256_movemask_pd(in2);
             if constexpr (has(kind, kCompacts)) {
-                storePacked(s.firstWork + open1, va, opens1);
-                storePacked(s.secondWork + open2, vb, opens2);
+                storePacked(work1 + open1, va, opens1);
+                storePacked(work2 + open2, vb, opens2);
             }
             open1 += __builtin_popcount(opens1);
             open2 += __builtin_popcount(opens2);
