@@ -8,9 +8,8 @@
 //   additions that must stay sequential, overlap instead of following each other.
 //   With SSE2 a value of each side shares one register, each lane doing its own
 //   side's IEEE additions in order. Where the processor has AVX2, iterations
-//   that write nothing take two values of each side per register, and those
-//   that write take four values of each side, each destination's in one packed
-//   store, their sums still added one value per side in order.
+//   take four values of each side, each destination's (where they write) in
+//   one packed store, their sums still added one value per side in order.
 // - A value that does not enter a sum is added as +0.0 instead of being skipped,
 //   which leaves the sum's bits as they are: a sum that starts at +0.0 is never
 //   -0.0 (an IEEE sum is -0.0 only when both terms are -0.0), and s + 0.0 has the
@@ -20,10 +19,9 @@
 // One shape per instruction set: a value at a time (takeOne, where there is no
 // SSE2 and for a few values); SSE2, a value of each side in one register
 // (splitPairs) and, once the shorter side has run out, two values of the
-// longer one (splitRest); AVX2, for iterations that write nothing, two values
-// of each side (splitQuads), and for those that write, four values of each side
-// (splitPacked) and four of the longer one's rest (restPacked). split() puts
-// them together.
+// longer one (splitRest); AVX2, four values of each side (splitPacked) and,
+// in iterations that write, four of the longer one's rest (restPacked).
+// split() puts them together.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -345,74 +343,11 @@ __attribute__((target("avx2"))) inline QuadSides aroundPivot(__m256d v, __m256d 
 #endif
 
 #ifdef DRAV_FAST_SEARCH_AVX2
-// splitPairs for iterations that write nothing, two values of each side at a
-// time: a[i], a[i + 1], b[i], b[i + 1] share one AVX2 register. Each side's sum
-// still adds its values one by one in order (the value at i, then the one at
-// i + 1), so the sums are those of splitPairs. Returns how many of the count
-// values it took (all but an odd last one).
-template <SplitKind kind>
-__attribute__((target("avx2"))) Count splitQuads(const double* a, const double* b, Count count,
-                                                 double t, const OpenInterval& window,
-                                                 SideTally& first, SideTally& second, double& sq) {
-    static_assert(!has(kind, kWrites) && !has(kind, kCompacts));
-    const __m256d pivot = _mm256_set1_pd(t);
-    const __m256d least = _mm256_set1_pd(window.least);
-    const __m256d greatest = _mm256_set1_pd(window.greatest);
-    const __m256d secondSign = _mm256_set_pd(-0.0, -0.0, 0.0, 0.0);
-    const __m256d firstHalf = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
-    __m256i numAbove = _mm256_setzero_si256();
-    __m256i numBelow = _mm256_setzero_si256();
-    __m256i numOpen = _mm256_setzero_si256();
-    __m128d sums = _mm_set_pd(second.sum, first.sum);
-    __m128d sqLane = _mm_set_pd(sq, 0.0);  // only the second lane is sq
-    const Count taken = count - count % 2;
-    for (Count i = 0; i < taken; i += 2) {
-        __m256d v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a + i)),
-                                         _mm_loadu_pd(b + i), 1);
-        if constexpr (has(kind, kFromInputs)) {
-            v = _mm256_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
-        }
-        if constexpr (has(kind, kSumsSq)) {
-            const __m128d low = _mm256_castpd256_pd128(v);
-            const __m128d high = _mm256_extractf128_pd(v, 1);
-            sqLane = _mm_add_pd(_mm_add_pd(sqLane, _mm_unpacklo_pd(low, high)),
-                                _mm_unpackhi_pd(low, high));
-        }
-        const auto [up, down, open] = aroundPivot<has(kind, kFiltered)>(v, pivot, least, greatest);
-        if constexpr (has(kind, kFiltered)) {
-            numOpen = _mm256_sub_epi64(numOpen, _mm256_castpd_si256(open));
-        }
-        // As in splitPairs: the first side sums what is open and not below, the
-        // second what is above; others add +0.0.
-        __m256d summed = _mm256_andnot_pd(down, _mm256_or_pd(up, firstHalf));
-        if constexpr (has(kind, kFiltered)) {
-            summed = _mm256_and_pd(summed, open);
-        }
-        const __m256d added = _mm256_and_pd(summed, v);
-        const __m128d low = _mm256_castpd256_pd128(added);
-        const __m128d high = _mm256_extractf128_pd(added, 1);
-        // (first side's value i, second side's value i), then both values i + 1.
-        sums = _mm_add_pd(_mm_add_pd(sums, _mm_unpacklo_pd(low, high)), _mm_unpackhi_pd(low, high));
-        numAbove = _mm256_sub_epi64(numAbove, _mm256_castpd_si256(up));
-        numBelow = _mm256_sub_epi64(numBelow, _mm256_castpd_si256(down));
-    }
+// The sum of a register's four 64-bit counts.
+__attribute__((target("avx2"))) inline Count laneSum(__m256i counts) {
     alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numAbove);
-    first.above += lanes[0] + lanes[1];
-    second.above += lanes[2] + lanes[3];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numBelow);
-    first.below += lanes[0] + lanes[1];
-    second.below += lanes[2] + lanes[3];
-    if constexpr (has(kind, kFiltered)) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), numOpen);
-        first.open += lanes[0] + lanes[1];
-        second.open += lanes[2] + lanes[3];
-    } else {
-        first.open += taken;
-        second.open += taken;
-    }
-    storeSums<kind>(sums, sqLane, first, second, sq);
-    return taken;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 // For a mask of four values, the 32-bit lanes of an AVX2 register that move
@@ -452,9 +387,9 @@ __attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, i
         to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
 
-// splitPairs for iterations that write (to scratch, or to the work arrays
-// where they compact), four values of each side at a time:
-// a[i..i + 4) in one AVX2 register, b[i..i + 4) in another. Each destination
+// splitPairs four values of each side at a time: a[i..i + 4) in one AVX2
+// register, b[i..i + 4) in another. In iterations that write (to scratch, or
+// to the work arrays where they compact), each destination
 // takes its values from one register in one store, packed to the front, and
 // its count advances by how many there were; the sums still add the values
 // one by one in order, the first side's and the second side's pairwise in one
@@ -473,7 +408,7 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
                                                   double t, const OpenInterval& window,
                                                   const Scratch& s, SideTally& first,
                                                   SideTally& second, double& sq) {
-    static_assert(has(kind, kWrites) != has(kind, kCompacts));
+    static_assert(!(has(kind, kWrites) && has(kind, kCompacts)));
     static_assert(!has(kind, kCompacts) || has(kind, kFiltered));
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
@@ -486,6 +421,9 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     // In locals: the stores may alias anything, s too, as far as the compiler knows.
     double* const work1 = s.firstWork;
     double* const work2 = s.secondWork;
+    // Where no store needs the counts as they go: a true comparison is -1 in each lane.
+    __m256i numAbove1 = _mm256_setzero_si256(), numBelow1 = _mm256_setzero_si256();
+    __m256i numAbove2 = _mm256_setzero_si256(), numBelow2 = _mm256_setzero_si256();
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         const __m256d va = _mm256_loadu_pd(a + i);
@@ -522,20 +460,33 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         sums = _mm_add_pd(sums, _mm256_castpd256_pd128(odd));
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(even, 1));
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(odd, 1));
-        const int ups1 = _mm256_movemask_pd(up1);
-        const int downs1 = _mm256_movemask_pd(down1);
-        const int ups2 = _mm256_movemask_pd(up2);
-        const int downs2 = _mm256_movemask_pd(down2);
-        if constexpr (has(kind, kWrites)) {
-            storePacked(s.firstAbove + above1, va, ups1);
-            storePacked(s.firstBelow + below1, va, downs1);
-            storePacked(s.secondAbove + above2, vb, ups2);
-            storePacked(s.secondBelow + below2, vb, downs2);
+        if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
+            const int ups1 = _mm256_movemask_pd(up1);
+            const int downs1 = _mm256_movemask_pd(down1);
+            const int ups2 = _mm256_movemask_pd(up2);
+            const int downs2 = _mm256_movemask_pd(down2);
+            if constexpr (has(kind, kWrites)) {
+                storePacked(s.firstAbove + above1, va, ups1);
+                storePacked(s.firstBelow + below1, va, downs1);
+                storePacked(s.secondAbove + above2, vb, ups2);
+                storePacked(s.secondBelow + below2, vb, downs2);
+            }
+            above1 += __builtin_popcount(ups1);
+            below1 += __builtin_popcount(downs1);
+            above2 += __builtin_popcount(ups2);
+            below2 += __builtin_popcount(downs2);
+        } else {
+            numAbove1 = _mm256_sub_epi64(numAbove1, _mm256_castpd_si256(up1));
+            numBelow1 = _mm256_sub_epi64(numBelow1, _mm256_castpd_si256(down1));
+            numAbove2 = _mm256_sub_epi64(numAbove2, _mm256_castpd_si256(up2));
+            numBelow2 = _mm256_sub_epi64(numBelow2, _mm256_castpd_si256(down2));
         }
-        above1 += __builtin_popcount(ups1);
-        below1 += __builtin_popcount(downs1);
-        above2 += __builtin_popcount(ups2);
-        below2 += __builtin_popcount(downs2);
+    }
+    if constexpr (!has(kind, kWrites) && !has(kind, kCompacts)) {
+        above1 += laneSum(numAbove1);
+        below1 += laneSum(numBelow1);
+        above2 += laneSum(numAbove2);
+        below2 += laneSum(numBelow2);
     }
     first.above = above1;
     first.below = below1;
@@ -560,10 +511,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
 #endif
 
 #ifdef DRAV_FAST_SEARCH_AVX2
-// The rest of one side in an iteration that writes, four values at a time in
-// one AVX2 register, each destination's in one packed store as splitPacked
-// writes them (and inside its destination for the same reason): above and
-// below, or work where the split compacts. The side's sum
+// The rest of one side, four values at a time in one AVX2 register; in an
+// iteration that writes, each destination's in one packed store as
+// splitPacked writes them (and inside its destination for the same reason):
+// above and below, or work where the split compacts. The side's sum
 // (and sq) adds the four one at a time in order. Returns how many of the count
 // values it took (all but the last count % 4).
 template <SplitKind kind, SplitSide side>
@@ -571,7 +522,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
                                                  const OpenInterval& window, double* above,
                                                  double* below, double* work, SideTally& tally,
                                                  double& sq) {
-    static_assert(has(kind, kWrites) != has(kind, kCompacts));
+    static_assert(!(has(kind, kWrites) && has(kind, kCompacts)));
     constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
     constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
     const __m256d pivot = _mm256_set1_pd(t);
@@ -625,8 +576,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
 // per SSE2 register. The side's sum (and sq) still adds them one at a time in
 // order, the first lane before the second; the comparisons and counts serve two
 // values at once. In place as takeOne is: both values are read before either
-// is written. In an iteration that writes, with wide, restPacked takes four
-// values at a time first.
+// is written. With wide, restPacked takes four values at a time first.
 template <SplitKind kind, SplitSide side>
 void splitRest(const double* values, Count count, double t, const OpenInterval& window,
                const Scratch& s, SideTally& tally, double& sq, bool wide) {
@@ -636,10 +586,8 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
     double* below = side == SplitSide::first ? s.firstBelow : s.secondBelow;
     double* work = side == SplitSide::first ? s.firstWork : s.secondWork;
 #ifdef DRAV_FAST_SEARCH_AVX2
-    if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
-        if (wide) {
-            i = restPacked<kind, side>(values, count, t, window, above, below, work, tally, sq);
-        }
+    if (wide) {
+        i = restPacked<kind, side>(values, count, t, window, above, below, work, tally, sq);
     }
 #endif
     const Count packed = i;
@@ -748,11 +696,7 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
     }
 #ifdef DRAV_FAST_SEARCH_AVX2
     if (wide && done < both) {
-        if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
-            done = splitPacked<kind>(a, b, both, t, window, s, first, second, sq);
-        } else {
-            done = splitQuads<kind>(a, b, both, t, window, first, second, sq);
-        }
+        done = splitPacked<kind>(a, b, both, t, window, s, first, second, sq);
     }
 #endif
     splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
