@@ -2,7 +2,13 @@
 // prints a table of the ratios to the kernel.
 //
 //   drav_bench [--quick] [--plain-cap SIZE] [--table FILE] [--plot-data FILE]
-//              [benchmark flags]
+//              [--up-to SIZE] [--resident] [benchmark flags]
+//
+// --up-to adds larger sizes for Gaussian input, 3 and 10 times each power of
+// ten up to SIZE (1e8 takes several GB and minutes). --resident hands every
+// method's scratch, the kernel's too, out of glibc's heap, which keeps freed
+// blocks and hands them out again with their pages in place, as a host's
+// allocator may, instead of fresh from the system.
 //
 // Every timed call gets its scratch fresh from the allocator, as in a host, and
 // each size cycles through many distinct inputs so that the branch predictor
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +76,8 @@ struct Options {
     std::size_t plainCap = kPlainOrderedCap;
     std::string table;
     std::string plotData;
+    std::size_t upTo = 10'000'000;
+    bool resident = false;
 };
 
 std::string id(Family f) {
@@ -97,7 +106,16 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
         quick ? std::vector<std::size_t>{1'000, 3'000, 10'000, 30'000, 100'000}
               : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
                                          300'000, 1'000'000, 3'000'000, 10'000'000};
-    const std::vector<std::size_t>& sizes = f == Family::gaussian || isOrdered(f) ? fine : decades;
+    std::vector<std::size_t> sizes = f == Family::gaussian || isOrdered(f) ? fine : decades;
+    if (f == Family::gaussian && !quick) {
+        for (std::size_t decade = 10'000'000; 3 * decade <= o.upTo; decade *= 10) {
+            for (const std::size_t size : {3 * decade, 10 * decade}) {
+                if (size <= o.upTo) {
+                    sizes.push_back(size);
+                }
+            }
+        }
+    }
     // Up to the family's cap; the slow ones not in a quick run.
     std::vector<std::size_t> capped;
     for (const std::size_t size : quick&& isSlow(f) ? std::vector<std::size_t>{} : sizes) {
@@ -401,6 +419,10 @@ Options parseOptions(int& argc, char** argv) {
             o.table = argv[++i];
         } else if (a == "--plot-data" && i + 1 < argc) {
             o.plotData = argv[++i];
+        } else if (a == "--up-to" && i + 1 < argc) {
+            o.upTo = static_cast<std::size_t>(std::strtod(argv[++i], nullptr));
+        } else if (a == "--resident") {
+            o.resident = true;
         } else {
             argv[kept++] = argv[i];
         }
@@ -415,9 +437,14 @@ int main(int argc, char** argv) {
     // glibc serves large blocks with mmap, but after the first free of one it
     // raises that limit and serves the next from its heap, whose pages may be
     // warm. Fixing the limit keeps every call's scratch fresh from the system.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-
     options = parseOptions(argc, argv);
+    if (options.resident) {
+        // Every block from the heap, and the heap never given back.
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
     for (const Family f : allFamilies()) {
         for (const std::size_t size : sizesFor(f, options)) {
             for (const MethodInfo& m : kMethods) {

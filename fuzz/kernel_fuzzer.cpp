@@ -117,11 +117,12 @@ const Tuning kTunings[] = {
     {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
     // Work arrays, kept from the second iteration on, from any size.
     {"work arrays from the second iteration",
-     {.plainUpTo = 0, .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4}},
+     {.plainUpTo = 0,
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0}},
      true},
     {"work arrays from the second iteration, SSE2 only",
      {.plainUpTo = 0,
-      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4},
+      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0},
       .wideVectors = false},
      true},
 };

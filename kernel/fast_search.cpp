@@ -240,7 +240,7 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     // are copied, then in scratch at open.set1 and open.set2.
     InputSets in{p, m, q, n, progress};
     const OpenSetPlace source =
-        m + n <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
+        m + n <= tuning.copiedAtOnce(s) ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
     return iterate(SearchResult{}, OpenSets{nullptr, m, nullptr, n}, in, source, s, tuning, avx2,
                    progress, stop);
 }
@@ -252,8 +252,9 @@ SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n
     // first iteration, which sums sq and removes every NaN, is behind.
     InputSets in{p, m, q, n, progress};
     in.passes = 1;
-    const OpenSetPlace source = open1 + open2 <= tuning.copyAtOnce ? OpenSetPlace::inputsToScratch
-                                                                   : OpenSetPlace::inputsOnly;
+    const OpenSetPlace source = open1 + open2 <= tuning.copiedAtOnce(s)
+                                    ? OpenSetPlace::inputsToScratch
+                                    : OpenSetPlace::inputsOnly;
     return iterate(sofar, OpenSets{nullptr, open1, nullptr, open2}, in, source, s, tuning, avx2,
                    progress, nullptr);
 }

@@ -18,10 +18,20 @@ namespace drav::kernel {
 // iterations: a pass over the inputs costs about as much as first touching an
 // eighth of them in fresh scratch, and the bound keeps sorted inputs, whose open
 // sets shrink by one value an iteration, from being read over and over.
+//
+// Where the scratch has work arrays, the open values of larger inputs are kept
+// there from the second iteration on, which writes no fresh memory; inputs of
+// up to copyAtOnceBesideWork values are still copied at once, since their
+// scratch is small enough to be warm more often than not.
 struct FastSearchTuning {
     Count copyAtOnce = Count{1} << 15;
     Count stayDivisor = 8;
     Count mostInputPasses = 4;
+    Count copyAtOnceBesideWork = Count{1} << 14;
+
+    Count copiedAtOnce(const Scratch& s) const {
+        return s.hasWork() ? copyAtOnceBesideWork : copyAtOnce;
+    }
 };
 
 // Asked after every iteration with values still open: before, how many the
