@@ -11,9 +11,10 @@
 //   again.
 // - Where the caller gives work arrays (its outputs), the second iteration
 //   keeps its open values there instead, in order, and every later one reads
-//   them there and keeps its own in place: each iteration reads only the values
-//   that were open before the one before it moved the window, and nothing is
-//   written to fresh scratch. The output pass writes those pages anyway.
+//   them there and keeps its own in place: each iteration reads the values the
+//   one before it split, of which those inside the moved window are open, and
+//   nothing is written to fresh scratch. The output pass writes those pages
+//   anyway.
 // - Where a sum is NaN, which NaN it is may differ from the plain search's (the
 //   negation flips a NaN's sign bit, and compilers may swap the operands of an
 //   addition); NaN compares the same whatever its bits, and a NaN threshold
