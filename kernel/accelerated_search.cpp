@@ -170,16 +170,6 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     return sum;
 }
 
-// The sequential sum of count values that all equal t, from +0.0, as the plain
-// split forms a second side's neither sum (see fast_search.cpp).
-double sumOfCopies(double t, Count count) {
-    double sum = 0.0;
-    for (Count k = 0; k < count; ++k) {
-        sum += t;
-    }
-    return sum;
-}
-
 // The sequential sum, from 0.0, of value[from, to) in original order: the
 // range is sorted by position first. Its entries then leave the search, so
 // their value order is no longer needed.

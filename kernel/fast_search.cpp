@@ -34,20 +34,6 @@ namespace {
 
 using namespace fast_split;
 
-// The sequential sum of count values that all equal t, from +0.0, as the plain
-// search forms a second side's neither sum. A lower branch is taken only when D
-// is a number, so then sq, t and every b are numbers (a NaN b makes sq NaN, and
-// a NaN t makes D NaN), and every neither value of the second side equals t. A
-// value equal to t has t's bits unless t is zero; zeros of either sign summed
-// from +0.0 give +0.0, as copies of t do.
-double sumOfCopies(double t, Count count) {
-    double sum = 0.0;
-    for (Count i = 0; i < count; ++i) {
-        sum = sum + t;
-    }
-    return sum;
-}
-
 // The first open value at or after position from: of p, or of b = -q.
 Count firstOpen(const double* p, Count from, const OpenInterval& window) {
     while (!window.contains(p[from])) {

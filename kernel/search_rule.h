@@ -149,6 +149,21 @@ inline void tallyValue(Tally& s, double v, double t, double* above = nullptr,
 // D < 0 is false for NaN and -0.0: both go on above the pivot.
 inline bool goesLower(double d) { return d < 0.0; }
 
+// The second side's neither sum after a lower branch, for searches that do not
+// keep its values: the sequential sum of count values that all equal t, from
+// +0.0, as the plain split forms it. A lower branch is taken only when D is a
+// number, so then sq, t and every b are numbers (a NaN b makes sq NaN, and a
+// NaN t makes D NaN), and every neither value of the second side equals t. A
+// value equal to t has t's bits unless t is zero; zeros of either sign summed
+// from +0.0 give +0.0, as copies of t do.
+inline double sumOfCopies(double t, Count count) {
+    double sum = 0.0;
+    for (Count i = 0; i < count; ++i) {
+        sum = sum + t;
+    }
+    return sum;
+}
+
 // tau lies below t: commit what lies at or above t on the first side and above
 // or at t on the second. The neither sum is added only when there is one, so
 // that s2 keeps its bits (a -0.0 among them) when nothing equals the pivot.
