@@ -124,7 +124,7 @@ struct WorkSets {
 
 // An iteration that reads the work arrays, as splitInputs reads the inputs,
 // and keeps the open values there in place.
-Tallies splitWork(WorkSets& work, Count len1, Count len2, const OpenInterval& window,
+Tallies splitWork(const WorkSets& work, Count len1, Count len2, const OpenInterval& window,
                   const Scratch& s, double& sq, bool wide, double& t) {
     const bool pivotFirst = len1 > 0;
     // Nothing before the pivot is open.
@@ -133,10 +133,8 @@ Tallies splitWork(WorkSets& work, Count len1, Count len2, const OpenInterval& wi
     t = pivotFirst ? s.firstWork[from1] : s.secondWork[from2];
     const Count read1 = len1 > 0 ? work.len1 - from1 : 0;
     const Count read2 = len2 > 0 ? work.len2 - from2 : 0;
-    const Tallies tl = split<kWork>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
-                                    window, s, sq, wide);
-    work.keep(tl);
-    return tl;
+    return split<kWork>(s.firstWork + from1, read1, s.secondWork + from2, read2, t, window, s, sq,
+                        wide);
 }
 
 // What the iteration after one that read the inputs reads.
@@ -177,9 +175,9 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             tl = splitWork(work, open.len1, open.len2, progress, s, r.sq, avx2, t);
         } else {
             tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t);
-            if (source == OpenSetPlace::inputsToWork) {
-                work.keep(tl);
-            }
+        }
+        if (source == OpenSetPlace::work || source == OpenSetPlace::inputsToWork) {
+            work.keep(tl);
         }
         progress.scanned += open.size();
 
