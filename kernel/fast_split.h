@@ -421,7 +421,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     // In locals: the stores may alias anything, s too, as far as the compiler knows.
     double* const work1 = s.firstWork;
     double* const work2 = s.secondWork;
-    // Where no store needs the counts as they go: a true comparison is -1 in each lane.
+    // Where nothing is written the counts go in vector lanes (a true comparison
+    // is -1 in each); where the split compacts, four more registers would push
+    // the running sums out to the stack, so they count the masks' bits, as the
+    // splits that write do.
     __m256i numAbove1 = _mm256_setzero_si256(), numBelow1 = _mm256_setzero_si256();
     __m256i numAbove2 = _mm256_setzero_si256(), numBelow2 = _mm256_setzero_si256();
     const Count taken = count - count % 4;
