@@ -26,6 +26,8 @@
 #include "strict_fp.h"
 // clang-format on
 
+#include <limits>
+
 #include "fast_search.h"
 #include "fast_split.h"
 
@@ -94,7 +96,15 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
         tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
                     : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, wide);
     } else if (source == OpenSetPlace::inputsToWork) {
-        tl = split<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
+        // Where one end of the window is infinite, every input value is inside
+        // it at that end: the other end alone filters.
+        if (w.greatest == std::numeric_limits<double>::infinity()) {
+            tl = split<kInputsToWork | kLowEnd>(a, read1, b, read2, t, w, s, sq, wide);
+        } else if (w.least == -std::numeric_limits<double>::infinity()) {
+            tl = split<kInputsToWork | kHighEnd>(a, read1, b, read2, t, w, s, sq, wide);
+        } else {
+            tl = split<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
+        }
     } else {
         tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, wide)
                     : split<kLaterInPlace>(a, read1, b, read2, t, w, s, sq, wide);
@@ -125,7 +135,7 @@ struct WorkSets {
 // An iteration that reads the work arrays, as splitInputs reads the inputs,
 // and keeps the open values there in place.
 Tallies splitWork(const WorkSets& work, Count len1, Count len2, const OpenInterval& window,
-                  const Scratch& s, double& sq, bool wide, double& t) {
+                  bool lastLower, const Scratch& s, double& sq, bool wide, double& t) {
     const bool pivotFirst = len1 > 0;
     // Nothing before the pivot is open.
     const Count from1 = pivotFirst ? firstOpen(s.firstWork, 0, window) : 0;
@@ -133,8 +143,14 @@ Tallies splitWork(const WorkSets& work, Count len1, Count len2, const OpenInterv
     t = pivotFirst ? s.firstWork[from1] : s.secondWork[from2];
     const Count read1 = len1 > 0 ? work.len1 - from1 : 0;
     const Count read2 = len2 > 0 ? work.len2 - from2 : 0;
-    return split<kWork>(s.firstWork + from1, read1, s.secondWork + from2, read2, t, window, s, sq,
-                        wide);
+    // Every value there was inside the window before the last branch moved
+    // one of its ends: that end alone filters.
+    if (lastLower) {
+        return split<kWork | kHighEnd>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
+                                       window, s, sq, wide);
+    }
+    return split<kWork | kLowEnd>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
+                                  window, s, sq, wide);
 }
 
 // What the iteration after one that read the inputs reads.
@@ -162,6 +178,7 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
                      SearchProgress& progress, StopRule* stop) {
     Committed& c = r.committed;
     WorkSets work;
+    bool lastLower = false;
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (open.size() > 0) {
         const Count before = open.size();
@@ -172,7 +189,7 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
                                  avx2);
         } else if (source == OpenSetPlace::work) {
-            tl = splitWork(work, open.len1, open.len2, progress, s, r.sq, avx2, t);
+            tl = splitWork(work, open.len1, open.len2, progress, lastLower, s, r.sq, avx2, t);
         } else {
             tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t);
         }
@@ -195,6 +212,7 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
         } else {
             progress.above(t);
         }
+        lastLower = lower;
         open = keptAfter(lower, first, second, s);
         if (source != OpenSetPlace::scratch && source != OpenSetPlace::work) {
             source = nextSource(source, in, open.len1, open.len2, s, tuning);

@@ -114,6 +114,10 @@ constexpr SplitKind kWrites = 8;
 // them: the next iteration reads them there instead of the inputs. In place
 // too: the value at position k goes to a position no greater than k.
 constexpr SplitKind kCompacts = 16;
+// Every value read lies at or below the window's greatest, or is NaN (resp. at
+// or above its least): only the other end filters. With kFiltered.
+constexpr SplitKind kLowEnd = 32;
+constexpr SplitKind kHighEnd = 64;
 
 constexpr bool has(SplitKind kind, SplitKind flag) { return (kind & flag) != 0; }
 
@@ -328,12 +332,20 @@ struct QuadSides {
     __m256d open;
 };
 
-template <bool filtered>
+template <SplitKind kind>
 __attribute__((target("avx2"))) inline QuadSides aroundPivot(__m256d v, __m256d pivot,
                                                              __m256d least, __m256d greatest) {
     QuadSides r{_mm256_cmp_pd(pivot, v, _CMP_LT_OQ), _mm256_cmp_pd(v, pivot, _CMP_LT_OQ),
                 _mm256_castsi256_pd(_mm256_set1_epi64x(-1))};
-    if constexpr (filtered) {
+    if constexpr (has(kind, kLowEnd)) {
+        // Every value read is at most greatest (or NaN): least alone filters,
+        // and a value above the pivot, which is open, is open too.
+        r.open = _mm256_cmp_pd(least, v, _CMP_LE_OQ);
+        r.down = _mm256_and_pd(r.down, r.open);
+    } else if constexpr (has(kind, kHighEnd)) {
+        r.open = _mm256_cmp_pd(v, greatest, _CMP_LE_OQ);
+        r.up = _mm256_and_pd(r.up, r.open);
+    } else if constexpr (has(kind, kFiltered)) {
         r.open = insideWindow(v, least, greatest);
         r.up = _mm256_and_pd(r.up, r.open);
         r.down = _mm256_and_pd(r.down, r.open);
@@ -437,10 +449,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         if constexpr (has(kind, kSumsSq)) {
             sqLane = addInOrder(sqLane, vb);
         }
-        const auto [up1, down1, in1] =
-            aroundPivot<has(kind, kFiltered)>(va, pivot, least, greatest);
-        const auto [up2, down2, in2] =
-            aroundPivot<has(kind, kFiltered)>(vb, pivot, least, greatest);
+        const auto [up1, down1, in1] = aroundPivot<kind>(va, pivot, least, greatest);
+        const auto [up2, down2, in2] = aroundPivot<kind>(vb, pivot, least, greatest);
         // The first side sums what is open and not below, the second what is
         // above; others add +0.0.
         __m256d added1 = _mm256_andnot_pd(down1, va);
@@ -544,7 +554,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         if constexpr (sumsSq) {
             sqLane = addInOrder(sqLane, v);
         }
-        const auto [up, down, open] = aroundPivot<has(kind, kFiltered)>(v, pivot, least, greatest);
+        const auto [up, down, open] = aroundPivot<kind>(v, pivot, least, greatest);
         if constexpr (has(kind, kFiltered)) {
             const int opens = _mm256_movemask_pd(open);
             if constexpr (has(kind, kCompacts)) {
