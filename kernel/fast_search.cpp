@@ -44,6 +44,14 @@ Count firstOpen(const double* p, Count from, const OpenInterval& window) {
     return from;
 }
 
+// The same in a work array's values read backward from p.
+Count firstOpenBackward(const double* p, Count from, const OpenInterval& window) {
+    while (!window.contains(*(p - from))) {
+        ++from;
+    }
+    return from;
+}
+
 Count firstOpenNegated(const double* q, Count from, const OpenInterval& window) {
     while (!window.contains(negated(q[from]))) {
         ++from;
@@ -70,12 +78,79 @@ struct InputSets {
     Count passes = 0;  // iterations that have read them
 };
 
+// Where the work arrays hold each side's values: len1 of the first side and
+// len2 of b = -q, in order, from the front of the side's array forward or from
+// its last position backward. Exact: they are the open values; otherwise they
+// are the values open before the last iteration, and the open ones among them
+// are those inside the window.
+struct WorkRegion {
+    Count len1 = 0;
+    Count len2 = 0;
+    bool backward = false;
+    bool exact = false;
+};
+
+// How an iteration that fills the work arrays keeps the values it splits:
+// - twoEnded: those below the pivot in place (from the region's start, in its
+//   direction), those above it from the other end of the array, running the
+//   other way, so that the next iteration reads exactly its open values;
+// - compacted: every open value in place, in order (the values below and
+//   above the pivot stay together; the next iteration filters them);
+// - tallied: nothing written, the region is already the open values.
+// Two-ended needs room at the other end for every open value, beside the
+// region still to be read, and a packed store's reach.
+enum class WorkPass { twoEnded, compacted, tallied };
+
+constexpr Count kStoreReach = 4;
+
+bool fitsBeside(Count open, Count region, Count size) {
+    return region <= size && open + kStoreReach <= size - region;
+}
+
+// The last position of an array of size doubles (the first if it is empty).
+double* lastOf(double* p, Count size) { return size > 0 ? p + (size - 1) : p; }
+
+// What the work arrays hold after an iteration that kept its values as pass
+// says, its branch lower or not.
+void keep(WorkRegion& region, WorkPass pass, const Tallies& tl, bool lower) {
+    switch (pass) {
+        case WorkPass::twoEnded:
+            region.len1 = lower ? tl.first.below : tl.first.above;
+            region.len2 = lower ? tl.second.below : tl.second.above;
+            region.backward = lower ? region.backward : !region.backward;
+            region.exact = true;
+            break;
+        case WorkPass::compacted:
+            region.len1 = tl.first.above + tl.first.below + tl.first.neither;
+            region.len2 = tl.second.above + tl.second.below + tl.second.neither;
+            region.exact = false;
+            break;
+        case WorkPass::tallied:
+            region.exact = false;
+            break;
+    }
+}
+
+// A filtering split of kind. Where one end of the window is infinite, every
+// value is inside it at that end, and the other end alone filters.
+template <SplitKind kind>
+Tallies splitAtEnds(const double* a, Count len1, const double* b, Count len2, double t,
+                    const OpenInterval& w, const Scratch& s, double& sq, bool wide) {
+    if (w.greatest == std::numeric_limits<double>::infinity()) {
+        return split<kind | kLowEnd>(a, len1, b, len2, t, w, s, sq, wide);
+    }
+    if (w.least == -std::numeric_limits<double>::infinity()) {
+        return split<kind | kHighEnd>(a, len1, b, len2, t, w, s, sq, wide);
+    }
+    return split<kind>(a, len1, b, len2, t, w, s, sq, wide);
+}
+
 // An iteration that reads the inputs: it finds the pivot t (the first open
 // value, of the first side while it has one) and splits both sides, copying the
 // open values to scratch or to the work arrays as source says. A side without
 // open values is not read.
 Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, const Scratch& s,
-                    double& sq, bool wide, double& t) {
+                    double& sq, bool wide, double& t, WorkPass& pass) {
     const bool pivotFirst = len1 > 0;
     if (in.passes > 0) {
         if (pivotFirst) {
@@ -96,14 +171,18 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
         tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
                     : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, wide);
     } else if (source == OpenSetPlace::inputsToWork) {
-        // Where one end of the window is infinite, every input value is inside
-        // it at that end: the other end alone filters.
-        if (w.greatest == std::numeric_limits<double>::infinity()) {
-            tl = split<kInputsToWork | kLowEnd>(a, read1, b, read2, t, w, s, sq, wide);
-        } else if (w.least == -std::numeric_limits<double>::infinity()) {
-            tl = split<kInputsToWork | kHighEnd>(a, read1, b, read2, t, w, s, sq, wide);
+        if (fitsBeside(len1, 0, in.m) && fitsBeside(len2, 0, in.n)) {
+            pass = WorkPass::twoEnded;
+            Scratch view = s;
+            view.firstBelow = s.firstWork;
+            view.firstAbove = lastOf(s.firstWork, in.m);
+            view.secondBelow = s.secondWork;
+            view.secondAbove = lastOf(s.secondWork, in.n);
+            tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(a, read1, b, read2, t, w,
+                                                                            view, sq, wide);
         } else {
-            tl = split<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
+            pass = WorkPass::compacted;
+            tl = splitAtEnds<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
         }
     } else {
         tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, wide)
@@ -119,38 +198,71 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
     return tl;
 }
 
-// The work arrays' values: those open before the last iteration, len1 of the
-// first side at s.firstWork and len2 of b = -q at s.secondWork, in order; the
-// open ones among them are those inside the window.
-struct WorkSets {
-    Count len1 = 0;
-    Count len2 = 0;
-
-    void keep(const Tallies& tl) {
-        len1 = tl.first.above + tl.first.below + tl.first.neither;
-        len2 = tl.second.above + tl.second.below + tl.second.neither;
+// An iteration over the work arrays' region: it finds the pivot there, splits
+// the open values (all of the region's where it is exact, those inside the
+// window otherwise) and keeps them as pass says, two-ended where the arrays
+// have the room. In a region that is not exact, every value was inside the
+// window before the last branch moved one of its ends: that end alone filters.
+template <SplitKind kind>
+Tallies splitRegion(Count from1, Count read1, Count from2, Count read2, double t,
+                    const OpenInterval& window, bool lastLower, const Scratch& view, double& sq,
+                    bool wide) {
+    constexpr bool back = has(kind, kBackward);
+    const double* a = slot<back>(view.firstWork, from1);
+    const double* b = slot<back>(view.secondWork, from2);
+    if constexpr (!has(kind, kFiltered)) {
+        return split<kind>(a, read1, b, read2, t, window, view, sq, wide);
+    } else if (lastLower) {
+        return split<kind | kHighEnd>(a, read1, b, read2, t, window, view, sq, wide);
+    } else {
+        return split<kind | kLowEnd>(a, read1, b, read2, t, window, view, sq, wide);
     }
-};
+}
 
-// An iteration that reads the work arrays, as splitInputs reads the inputs,
-// and keeps the open values there in place.
-Tallies splitWork(const WorkSets& work, Count len1, Count len2, const OpenInterval& window,
-                  bool lastLower, const Scratch& s, double& sq, bool wide, double& t) {
+template <SplitKind direction>
+Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenInterval& window,
+                  bool lastLower, Count m, Count n, const Scratch& s, double& sq, bool wide,
+                  double& t, WorkPass& pass) {
+    constexpr bool back = has(direction, kBackward);
+    // Each side's region from its first value on, in its direction, and the
+    // other end of its array.
+    Scratch view = s;
+    view.firstWork = back ? lastOf(s.firstWork, m) : s.firstWork;
+    view.secondWork = back ? lastOf(s.secondWork, n) : s.secondWork;
+    view.firstBelow = view.firstWork;
+    view.secondBelow = view.secondWork;
+    view.firstAbove = back ? s.firstWork : lastOf(s.firstWork, m);
+    view.secondAbove = back ? s.secondWork : lastOf(s.secondWork, n);
+
     const bool pivotFirst = len1 > 0;
-    // Nothing before the pivot is open.
-    const Count from1 = pivotFirst ? firstOpen(s.firstWork, 0, window) : 0;
-    const Count from2 = pivotFirst ? 0 : firstOpen(s.secondWork, 0, window);
-    t = pivotFirst ? s.firstWork[from1] : s.secondWork[from2];
-    const Count read1 = len1 > 0 ? work.len1 - from1 : 0;
-    const Count read2 = len2 > 0 ? work.len2 - from2 : 0;
-    // Every value there was inside the window before the last branch moved
-    // one of its ends: that end alone filters.
-    if (lastLower) {
-        return split<kWork | kHighEnd>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
-                                       window, s, sq, wide);
+    Count from1 = 0;
+    Count from2 = 0;
+    if (!region.exact) {
+        // Nothing before the pivot is open.
+        if (pivotFirst) {
+            from1 = back ? firstOpenBackward(view.firstWork, 0, window)
+                         : firstOpen(view.firstWork, 0, window);
+        } else {
+            from2 = back ? firstOpenBackward(view.secondWork, 0, window)
+                         : firstOpen(view.secondWork, 0, window);
+        }
     }
-    return split<kWork | kLowEnd>(s.firstWork + from1, read1, s.secondWork + from2, read2, t,
-                                  window, s, sq, wide);
+    t = pivotFirst ? *slot<back>(view.firstWork, from1) : *slot<back>(view.secondWork, from2);
+    const Count read1 = len1 > 0 ? region.len1 - from1 : 0;
+    const Count read2 = len2 > 0 ? region.len2 - from2 : 0;
+    const bool twoEnded = fitsBeside(len1, region.len1, m) && fitsBeside(len2, region.len2, n);
+    if (region.exact) {
+        pass = twoEnded ? WorkPass::twoEnded : WorkPass::tallied;
+        return twoEnded ? splitRegion<direction | kWrites | kTwoEnded>(
+                              from1, read1, from2, read2, t, window, lastLower, view, sq, wide)
+                        : splitRegion<direction>(from1, read1, from2, read2, t, window, lastLower,
+                                                 view, sq, wide);
+    }
+    pass = twoEnded ? WorkPass::twoEnded : WorkPass::compacted;
+    return twoEnded ? splitRegion<direction | kFiltered | kWrites | kTwoEnded>(
+                          from1, read1, from2, read2, t, window, lastLower, view, sq, wide)
+                    : splitRegion<direction | kWork>(from1, read1, from2, read2, t, window,
+                                                     lastLower, view, sq, wide);
 }
 
 // What the iteration after one that read the inputs reads.
@@ -177,7 +289,8 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
                      const Scratch& s, const FastSearchTuning& tuning, bool avx2,
                      SearchProgress& progress, StopRule* stop) {
     Committed& c = r.committed;
-    WorkSets work;
+    WorkRegion region;
+    WorkPass pass = WorkPass::tallied;
     bool lastLower = false;
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (open.size() > 0) {
@@ -189,12 +302,13 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
                                  avx2);
         } else if (source == OpenSetPlace::work) {
-            tl = splitWork(work, open.len1, open.len2, progress, lastLower, s, r.sq, avx2, t);
+            tl = region.backward ? splitWork<kBackward>(region, open.len1, open.len2, progress,
+                                                        lastLower, in.m, in.n, s, r.sq, avx2, t,
+                                                        pass)
+                                 : splitWork<0>(region, open.len1, open.len2, progress, lastLower,
+                                                in.m, in.n, s, r.sq, avx2, t, pass);
         } else {
-            tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t);
-        }
-        if (source == OpenSetPlace::work || source == OpenSetPlace::inputsToWork) {
-            work.keep(tl);
+            tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t, pass);
         }
         progress.scanned += open.size();
 
@@ -211,6 +325,9 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             progress.below(t);
         } else {
             progress.above(t);
+        }
+        if (source == OpenSetPlace::work || source == OpenSetPlace::inputsToWork) {
+            keep(region, pass, tl, lower);
         }
         lastLower = lower;
         open = keptAfter(lower, first, second, s);

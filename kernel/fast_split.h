@@ -70,6 +70,16 @@ inline double keptOrZero(double v, bool keep) {
                                          (std::uint64_t{0} - keep));
 }
 
+// Slot k of values read, or of a destination, forward or backward from p.
+template <bool back, typename T>
+inline T* slot(T* p, Count k) {
+    if constexpr (back) {
+        return p - k;
+    } else {
+        return p + k;
+    }
+}
+
 // One value of one side, split around t. With writes the value goes to both
 // destinations and the counts, advanced by the comparisons, say which of them
 // keeps it; no branch depends on the data. A value that is not open is written
@@ -77,13 +87,13 @@ inline double keptOrZero(double v, bool keep) {
 //
 // In place: above or below may be the array the values are read from, since the
 // value read at position k is written at a position no greater than k.
-template <SplitSide side, bool writes>
+template <SplitSide side, bool writes, bool aboveBack = false, bool belowBack = false>
 inline void takeOne(SideTally& s, double v, bool open, double t, double* above, double* below) {
     const bool up = open & (v > t);
     const bool down = open & (t > v);
     if constexpr (writes) {
-        above[s.above] = v;
-        below[s.below] = v;
+        *slot<aboveBack>(above, s.above) = v;
+        *slot<belowBack>(below, s.below) = v;
     }
     s.above += up;
     s.below += down;
@@ -119,7 +129,22 @@ constexpr SplitKind kCompacts = 16;
 constexpr SplitKind kLowEnd = 32;
 constexpr SplitKind kHighEnd = 64;
 
+// The values are read backward: value i of a side at values[-i], from the
+// last position of a work array down. What the split keeps in place there,
+// the values below the pivot or every open one where it compacts, runs
+// backward too, from that last position.
+constexpr SplitKind kBackward = 128;
+// With kWrites into a work array: the values above the pivot go to the other
+// end of the side's array and run the other way, so that both kept sets fit
+// beside the values still to be read.
+constexpr SplitKind kTwoEnded = 256;
+
 constexpr bool has(SplitKind kind, SplitKind flag) { return (kind & flag) != 0; }
+
+constexpr bool belowRunsBack(SplitKind kind) { return has(kind, kBackward); }
+constexpr bool aboveRunsBack(SplitKind kind) {
+    return has(kind, kBackward) != has(kind, kTwoEnded);
+}
 
 constexpr SplitKind kScratch = kWrites;
 // The first iteration reads the inputs, where every value is open (NaNs too).
@@ -138,7 +163,8 @@ constexpr SplitKind kWork = kFiltered | kCompacts;
 template <SplitKind kind, SplitSide side>
 inline void takeAt(const double* values, Count i, double t, const OpenInterval& window,
                    const Scratch& s, SideTally& tally, double& sq) {
-    double v = values[i];
+    constexpr bool back = has(kind, kBackward);
+    double v = *slot<back>(values, i);
     if constexpr (side == SplitSide::second && has(kind, kFromInputs)) {
         v = negated(v);
     }
@@ -148,12 +174,16 @@ inline void takeAt(const double* values, Count i, double t, const OpenInterval& 
     const bool open = !has(kind, kFiltered) || window.contains(v);
     if constexpr (has(kind, kCompacts)) {
         double* work = side == SplitSide::first ? s.firstWork : s.secondWork;
-        work[tally.open] = v;
+        *slot<back>(work, tally.open) = v;
     }
+    constexpr bool writes = has(kind, kWrites);
+    constexpr bool aboveBack = aboveRunsBack(kind);
+    constexpr bool belowBack = belowRunsBack(kind);
     if constexpr (side == SplitSide::first) {
-        takeOne<side, has(kind, kWrites)>(tally, v, open, t, s.firstAbove, s.firstBelow);
+        takeOne<side, writes, aboveBack, belowBack>(tally, v, open, t, s.firstAbove, s.firstBelow);
     } else {
-        takeOne<side, has(kind, kWrites)>(tally, v, open, t, s.secondAbove, s.secondBelow);
+        takeOne<side, writes, aboveBack, belowBack>(tally, v, open, t, s.secondAbove,
+                                                    s.secondBelow);
     }
 }
 
@@ -218,6 +248,9 @@ template <SplitKind kind>
 void splitPairs(const double* a, const double* b, Count count, double t, const OpenInterval& window,
                 const Scratch& s, SideTally& first, SideTally& second, double& sq) {
 #ifdef DRAV_FAST_SEARCH_SSE2
+    constexpr bool back = has(kind, kBackward);
+    constexpr bool aboveBack = aboveRunsBack(kind);
+    constexpr bool belowBack = belowRunsBack(kind);
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -232,7 +265,7 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
     Count above2 = second.above, below2 = second.below;
     Count open1 = first.open, open2 = second.open;  // counted here where the split compacts
     for (Count i = 0; i < count; ++i) {
-        __m128d v = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
+        __m128d v = _mm_loadh_pd(_mm_load_sd(slot<back>(a, i)), slot<back>(b, i));
         if constexpr (has(kind, kFromInputs)) {
             v = _mm_xor_pd(v, secondSign);  // -0.0 - q: the sign flipped, nothing else
         }
@@ -250,10 +283,10 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         if constexpr (has(kind, kWrites)) {
             const int ups = _mm_movemask_pd(up);
             const int downs = _mm_movemask_pd(down);
-            _mm_store_sd(s.firstAbove + above1, v);
-            _mm_store_sd(s.firstBelow + below1, v);
-            _mm_storeh_pd(s.secondAbove + above2, v);
-            _mm_storeh_pd(s.secondBelow + below2, v);
+            _mm_store_sd(slot<aboveBack>(s.firstAbove, above1), v);
+            _mm_store_sd(slot<belowBack>(s.firstBelow, below1), v);
+            _mm_storeh_pd(slot<aboveBack>(s.secondAbove, above2), v);
+            _mm_storeh_pd(slot<belowBack>(s.secondBelow, below2), v);
             above1 += ups & 1;
             below1 += downs & 1;
             above2 += ups >> 1;
@@ -265,8 +298,8 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         }
         if constexpr (has(kind, kCompacts)) {
             const int opens = _mm_movemask_pd(open);
-            _mm_store_sd(s.firstWork + open1, v);
-            _mm_storeh_pd(s.secondWork + open2, v);
+            _mm_store_sd(slot<back>(s.firstWork, open1), v);
+            _mm_storeh_pd(slot<back>(s.secondWork, open2), v);
             open1 += opens & 1;
             open2 += opens >> 1;
         } else if constexpr (has(kind, kFiltered)) {
@@ -399,6 +432,58 @@ __attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, i
         to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
 
+// Backward, the values of v whose bits are set in mask, in order, stored
+// from to down: the first at to, the next at to - 1, and so on, with one store
+// of four doubles that ends at to.
+struct alignas(32) PackLanesDown {
+    std::int32_t lanes[16][8];
+};
+
+constexpr PackLanesDown makePackLanesDown() {
+    PackLanesDown t{};
+    for (int mask = 0; mask < 16; ++mask) {
+        int k = 3;
+        for (int j = 0; j < 4; ++j) {
+            if ((mask >> j) & 1) {
+                t.lanes[mask][2 * k] = 2 * j;
+                t.lanes[mask][2 * k + 1] = 2 * j + 1;
+                --k;
+            }
+        }
+        for (; k >= 0; --k) {
+            t.lanes[mask][2 * k] = 0;
+            t.lanes[mask][2 * k + 1] = 1;
+        }
+    }
+    return t;
+}
+
+inline constexpr PackLanesDown kPackLanesDown = makePackLanesDown();
+
+// The kept values of v at slot count of a destination, forward or backward.
+template <bool back>
+__attribute__((target("avx2"))) inline void storePackedAt(double* to, Count count, __m256d v,
+                                                          int mask) {
+    if constexpr (back) {
+        const __m256i lanes =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanesDown.lanes[mask]));
+        _mm256_storeu_pd(to - count - 3, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(
+                                             _mm256_castpd_si256(v), lanes)));
+    } else {
+        storePacked(to + count, v, mask);
+    }
+}
+
+// Values i to i + 3 of a side, in order, forward or backward from p.
+template <bool back>
+__attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i) {
+    if constexpr (back) {
+        return _mm256_permute4x64_pd(_mm256_loadu_pd(p - i - 3), 0x1B);
+    } else {
+        return _mm256_loadu_pd(p + i);
+    }
+}
+
 // splitPairs four values of each side at a time: a[i..i + 4) in one AVX2
 // register, b[i..i + 4) in another. In iterations that write (to scratch, or
 // to the work arrays where they compact), each destination
@@ -422,6 +507,9 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
                                                   SideTally& second, double& sq) {
     static_assert(!(has(kind, kWrites) && has(kind, kCompacts)));
     static_assert(!has(kind, kCompacts) || has(kind, kFiltered));
+    constexpr bool back = has(kind, kBackward);
+    constexpr bool aboveBack = aboveRunsBack(kind);
+    constexpr bool belowBack = belowRunsBack(kind);
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
     const __m256d greatest = _mm256_set1_pd(window.greatest);
@@ -441,8 +529,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     __m256i numAbove2 = _mm256_setzero_si256(), numBelow2 = _mm256_setzero_si256();
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
-        const __m256d va = _mm256_loadu_pd(a + i);
-        __m256d vb = _mm256_loadu_pd(b + i);
+        const __m256d va = loadQuad<back>(a, i);
+        __m256d vb = loadQuad<back>(b, i);
         if constexpr (has(kind, kFromInputs)) {
             vb = _mm256_xor_pd(vb, sign);  // -0.0 - q: the sign flipped, nothing else
         }
@@ -459,8 +547,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             const int opens1 = _mm256_movemask_pd(in1);
             const int opens2 = _mm256_movemask_pd(in2);
             if constexpr (has(kind, kCompacts)) {
-                storePacked(work1 + open1, va, opens1);
-                storePacked(work2 + open2, vb, opens2);
+                storePackedAt<back>(work1, open1, va, opens1);
+                storePackedAt<back>(work2, open2, vb, opens2);
             }
             open1 += __builtin_popcount(opens1);
             open2 += __builtin_popcount(opens2);
@@ -479,10 +567,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             const int ups2 = _mm256_movemask_pd(up2);
             const int downs2 = _mm256_movemask_pd(down2);
             if constexpr (has(kind, kWrites)) {
-                storePacked(s.firstAbove + above1, va, ups1);
-                storePacked(s.firstBelow + below1, va, downs1);
-                storePacked(s.secondAbove + above2, vb, ups2);
-                storePacked(s.secondBelow + below2, vb, downs2);
+                storePackedAt<aboveBack>(s.firstAbove, above1, va, ups1);
+                storePackedAt<belowBack>(s.firstBelow, below1, va, downs1);
+                storePackedAt<aboveBack>(s.secondAbove, above2, vb, ups2);
+                storePackedAt<belowBack>(s.secondBelow, below2, vb, downs2);
             }
             above1 += __builtin_popcount(ups1);
             below1 += __builtin_popcount(downs1);
@@ -538,6 +626,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
     static_assert(!(has(kind, kWrites) && has(kind, kCompacts)));
     constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
     constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
+    constexpr bool back = has(kind, kBackward);
     const __m256d pivot = _mm256_set1_pd(t);
     const __m256d least = _mm256_set1_pd(window.least);
     const __m256d greatest = _mm256_set1_pd(window.greatest);
@@ -547,7 +636,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
     Count numAbove = tally.above, numBelow = tally.below, numOpen = tally.open;
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
-        __m256d v = _mm256_loadu_pd(values + i);
+        __m256d v = loadQuad<back>(values, i);
         if constexpr (negates) {
             v = _mm256_xor_pd(v, sign);
         }
@@ -558,7 +647,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         if constexpr (has(kind, kFiltered)) {
             const int opens = _mm256_movemask_pd(open);
             if constexpr (has(kind, kCompacts)) {
-                storePacked(work + numOpen, v, opens);
+                storePackedAt<back>(work, numOpen, v, opens);
             }
             numOpen += __builtin_popcount(opens);
         }
@@ -568,8 +657,8 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         const int ups = _mm256_movemask_pd(up);
         const int downs = _mm256_movemask_pd(down);
         if constexpr (has(kind, kWrites)) {
-            storePacked(above + numAbove, v, ups);
-            storePacked(below + numBelow, v, downs);
+            storePackedAt<aboveRunsBack(kind)>(above, numAbove, v, ups);
+            storePackedAt<belowRunsBack(kind)>(below, numBelow, v, downs);
         }
         numAbove += __builtin_popcount(ups);
         numBelow += __builtin_popcount(downs);
@@ -604,6 +693,7 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
     }
 #endif
     const Count packed = i;
+    constexpr bool back = has(kind, kBackward);
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -616,7 +706,14 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
     constexpr bool negates = side == SplitSide::second && has(kind, kFromInputs);
     constexpr bool sumsSq = side == SplitSide::second && has(kind, kSumsSq);
     for (; i + 1 < count; i += 2) {
-        __m128d v = _mm_loadu_pd(values + i);
+        __m128d v;
+        if constexpr (back) {
+            // values[-i - 1] and values[-i], swapped into order.
+            v = _mm_loadu_pd(values - i - 1);
+            v = _mm_shuffle_pd(v, v, 1);
+        } else {
+            v = _mm_loadu_pd(values + i);
+        }
         if constexpr (negates) {
             v = _mm_xor_pd(v, sign);
         }
@@ -626,9 +723,9 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         const auto [up, down, open] = classifyPair<kind>(v, pivot, least, greatest);
         if constexpr (has(kind, kCompacts)) {
             const int opens = _mm_movemask_pd(open);
-            _mm_store_sd(work + tally.open, v);
+            _mm_store_sd(slot<back>(work, tally.open), v);
             tally.open += opens & 1;
-            _mm_storeh_pd(work + tally.open, v);
+            _mm_storeh_pd(slot<back>(work, tally.open), v);
             tally.open += opens >> 1;
         } else if constexpr (has(kind, kFiltered)) {
             numOpen = _mm_sub_epi64(numOpen, _mm_castpd_si128(open));
@@ -640,12 +737,12 @@ void splitRest(const double* values, Count count, double t, const OpenInterval& 
         if constexpr (has(kind, kWrites)) {
             const int ups = _mm_movemask_pd(up);
             const int downs = _mm_movemask_pd(down);
-            _mm_store_sd(above + tally.above, v);
-            _mm_store_sd(below + tally.below, v);
+            _mm_store_sd(slot<aboveRunsBack(kind)>(above, tally.above), v);
+            _mm_store_sd(slot<belowRunsBack(kind)>(below, tally.below), v);
             tally.above += ups & 1;
             tally.below += downs & 1;
-            _mm_storeh_pd(above + tally.above, v);
-            _mm_storeh_pd(below + tally.below, v);
+            _mm_storeh_pd(slot<aboveRunsBack(kind)>(above, tally.above), v);
+            _mm_storeh_pd(slot<belowRunsBack(kind)>(below, tally.below), v);
             tally.above += ups >> 1;
             tally.below += downs >> 1;
         } else {
@@ -712,9 +809,13 @@ Tallies split(const double* a, Count len1, const double* b, Count len2, double t
         done = splitPacked<kind>(a, b, both, t, window, s, first, second, sq);
     }
 #endif
-    splitPairs<kind>(a + done, b + done, both - done, t, window, s, first, second, sq);
-    splitRest<kind, SplitSide::first>(a + both, len1 - both, t, window, s, first, sq, wide);
-    splitRest<kind, SplitSide::second>(b + both, len2 - both, t, window, s, second, sq, wide);
+    constexpr bool back = has(kind, kBackward);
+    splitPairs<kind>(slot<back>(a, done), slot<back>(b, done), both - done, t, window, s, first,
+                     second, sq);
+    splitRest<kind, SplitSide::first>(slot<back>(a, both), len1 - both, t, window, s, first, sq,
+                                      wide);
+    splitRest<kind, SplitSide::second>(slot<back>(b, both), len2 - both, t, window, s, second, sq,
+                                       wide);
     return {completed(first), completed(second)};
 }
 
