@@ -396,26 +396,38 @@ __attribute__((target("avx2"))) inline Count laneSum(__m256i counts) {
 }
 
 // For a mask of four values, the 32-bit lanes of an AVX2 register that move
-// the values whose bits are set to the front, in their order: a value is two
-// lanes, so value j is lanes 2j and 2j + 1. The lanes after them repeat the
-// first value; what lands there is overwritten or lies past the count.
+// the values whose bits are set to the front, in their order (up), or to the
+// back, in reverse order (down), for a store that runs backward: a value is
+// two lanes, so value j is lanes 2j and 2j + 1. The other lanes repeat the
+// first value; what lands there is overwritten or lies past the count. Both
+// in one table, so that a loop that stores both ways needs one address.
 struct alignas(32) PackLanes {
-    std::int32_t lanes[16][8];
+    std::int32_t up[16][8];
+    std::int32_t down[16][8];
 };
 
 constexpr PackLanes makePackLanes() {
     PackLanes t{};
     for (int mask = 0; mask < 16; ++mask) {
         int k = 0;
+        int d = 3;
         for (int j = 0; j < 4; ++j) {
             if ((mask >> j) & 1) {
-                t.lanes[mask][k++] = 2 * j;
-                t.lanes[mask][k++] = 2 * j + 1;
+                t.up[mask][2 * k] = 2 * j;
+                t.up[mask][2 * k + 1] = 2 * j + 1;
+                t.down[mask][2 * d] = 2 * j;
+                t.down[mask][2 * d + 1] = 2 * j + 1;
+                ++k;
+                --d;
             }
         }
-        for (; k < 8; k += 2) {
-            t.lanes[mask][k] = 0;
-            t.lanes[mask][k + 1] = 1;
+        for (; k < 4; ++k) {
+            t.up[mask][2 * k] = 0;
+            t.up[mask][2 * k + 1] = 1;
+        }
+        for (; d >= 0; --d) {
+            t.down[mask][2 * d] = 0;
+            t.down[mask][2 * d + 1] = 1;
         }
     }
     return t;
@@ -426,49 +438,26 @@ inline constexpr PackLanes kPackLanes = makePackLanes();
 // The values of v whose bits are set in mask, packed to the front in order and
 // stored at to with one store of four doubles.
 __attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, int mask) {
-    const __m256i lanes =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.lanes[mask]));
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.up[mask]));
     _mm256_storeu_pd(
         to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
 
-// Backward, the values of v whose bits are set in mask, in order, stored
-// from to down: the first at to, the next at to - 1, and so on, with one store
-// of four doubles that ends at to.
-struct alignas(32) PackLanesDown {
-    std::int32_t lanes[16][8];
-};
-
-constexpr PackLanesDown makePackLanesDown() {
-    PackLanesDown t{};
-    for (int mask = 0; mask < 16; ++mask) {
-        int k = 3;
-        for (int j = 0; j < 4; ++j) {
-            if ((mask >> j) & 1) {
-                t.lanes[mask][2 * k] = 2 * j;
-                t.lanes[mask][2 * k + 1] = 2 * j + 1;
-                --k;
-            }
-        }
-        for (; k >= 0; --k) {
-            t.lanes[mask][2 * k] = 0;
-            t.lanes[mask][2 * k + 1] = 1;
-        }
-    }
-    return t;
+// The same backward: the first value at to, the next at to - 1, and so on,
+// with one store of four doubles that ends at to.
+__attribute__((target("avx2"))) inline void storePackedDown(double* to, __m256d v, int mask) {
+    const __m256i lanes =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.down[mask]));
+    _mm256_storeu_pd(
+        to - 3, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
-
-inline constexpr PackLanesDown kPackLanesDown = makePackLanesDown();
 
 // The kept values of v at slot count of a destination, forward or backward.
 template <bool back>
 __attribute__((target("avx2"))) inline void storePackedAt(double* to, Count count, __m256d v,
                                                           int mask) {
     if constexpr (back) {
-        const __m256i lanes =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanesDown.lanes[mask]));
-        _mm256_storeu_pd(to - count - 3, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(
-                                             _mm256_castpd_si256(v), lanes)));
+        storePackedDown(to - count, v, mask);
     } else {
         storePacked(to + count, v, mask);
     }
@@ -521,6 +510,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     // In locals: the stores may alias anything, s too, as far as the compiler knows.
     double* const work1 = s.firstWork;
     double* const work2 = s.secondWork;
+    double* const above1At = s.firstAbove;
+    double* const below1At = s.firstBelow;
+    double* const above2At = s.secondAbove;
+    double* const below2At = s.secondBelow;
     // Where nothing is written the counts go in vector lanes (a true comparison
     // is -1 in each); where the split compacts, four more registers would push
     // the running sums out to the stack, so they count the masks' bits, as the
@@ -567,10 +560,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             const int ups2 = _mm256_movemask_pd(up2);
             const int downs2 = _mm256_movemask_pd(down2);
             if constexpr (has(kind, kWrites)) {
-                storePackedAt<aboveBack>(s.firstAbove, above1, va, ups1);
-                storePackedAt<belowBack>(s.firstBelow, below1, va, downs1);
-                storePackedAt<aboveBack>(s.secondAbove, above2, vb, ups2);
-                storePackedAt<belowBack>(s.secondBelow, below2, vb, downs2);
+                storePackedAt<aboveBack>(above1At, above1, va, ups1);
+                storePackedAt<belowBack>(below1At, below1, va, downs1);
+                storePackedAt<aboveBack>(above2At, above2, vb, ups2);
+                storePackedAt<belowBack>(below2At, below2, vb, downs2);
             }
             above1 += __builtin_popcount(ups1);
             below1 += __builtin_popcount(downs1);
