@@ -178,8 +178,8 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
             view.firstAbove = lastOf(s.firstWork, in.m);
             view.secondBelow = s.secondWork;
             view.secondAbove = lastOf(s.secondWork, in.n);
-            tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(a, read1, b, read2, t, w,
-                                                                            view, sq, wide);
+            tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(a, read1, b, read2, t,
+                                                                            w, view, sq, wide);
         } else {
             pass = WorkPass::compacted;
             tl = splitAtEnds<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
@@ -302,11 +302,11 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
             tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
                                  avx2);
         } else if (source == OpenSetPlace::work) {
-            tl = region.backward ? splitWork<kBackward>(region, open.len1, open.len2, progress,
-                                                        lastLower, in.m, in.n, s, r.sq, avx2, t,
-                                                        pass)
-                                 : splitWork<0>(region, open.len1, open.len2, progress, lastLower,
-                                                in.m, in.n, s, r.sq, avx2, t, pass);
+            tl = region.backward
+                     ? splitWork<kBackward>(region, open.len1, open.len2, progress, lastLower, in.m,
+                                            in.n, s, r.sq, avx2, t, pass)
+                     : splitWork<0>(region, open.len1, open.len2, progress, lastLower, in.m, in.n,
+                                    s, r.sq, avx2, t, pass);
         } else {
             tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t, pass);
         }

@@ -463,6 +463,28 @@ __attribute__((target("avx2"))) inline void storePackedAt(double* to, Count coun
     }
 }
 
+// Where a loop stores packed values: slot count of to, forward or backward,
+// kept as a signed offset from to, so that each store takes one address.
+template <bool back>
+struct PackedDest {
+    double* to;
+    std::ptrdiff_t at;
+
+    PackedDest(double* base, Count count)
+        : to(base),
+          at(back ? -static_cast<std::ptrdiff_t>(count) : static_cast<std::ptrdiff_t>(count)) {}
+    __attribute__((target("avx2"))) void put(__m256d v, int mask) {
+        if constexpr (back) {
+            storePackedDown(to + at, v, mask);
+            at -= __builtin_popcount(mask);
+        } else {
+            storePacked(to + at, v, mask);
+            at += __builtin_popcount(mask);
+        }
+    }
+    Count count() const { return static_cast<Count>(back ? -at : at); }
+};
+
 // Values i to i + 3 of a side, in order, forward or backward from p.
 template <bool back>
 __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i) {
@@ -508,18 +530,17 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     Count above1 = first.above, below1 = first.below, open1 = first.open;
     Count above2 = second.above, below2 = second.below, open2 = second.open;
     // In locals: the stores may alias anything, s too, as far as the compiler knows.
-    double* const work1 = s.firstWork;
-    double* const work2 = s.secondWork;
-    double* const above1At = s.firstAbove;
-    double* const below1At = s.firstBelow;
-    double* const above2At = s.secondAbove;
-    double* const below2At = s.secondBelow;
+    PackedDest<back> work1(s.firstWork, open1), work2(s.secondWork, open2);
+    PackedDest<aboveBack> aboveAt1(s.firstAbove, above1), aboveAt2(s.secondAbove, above2);
+    PackedDest<belowBack> belowAt1(s.firstBelow, below1), belowAt2(s.secondBelow, below2);
     // Where nothing is written the counts go in vector lanes (a true comparison
     // is -1 in each); where the split compacts, four more registers would push
     // the running sums out to the stack, so they count the masks' bits, as the
-    // splits that write do.
+    // splits that write do. Those write no open values, so they count them in
+    // lanes.
     __m256i numAbove1 = _mm256_setzero_si256(), numBelow1 = _mm256_setzero_si256();
     __m256i numAbove2 = _mm256_setzero_si256(), numBelow2 = _mm256_setzero_si256();
+    __m256i numOpen1 = _mm256_setzero_si256(), numOpen2 = _mm256_setzero_si256();
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         const __m256d va = loadQuad<back>(a, i);
@@ -537,14 +558,16 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         __m256d added1 = _mm256_andnot_pd(down1, va);
         if constexpr (has(kind, kFiltered)) {
             added1 = _mm256_and_pd(added1, in1);
-            const int opens1 = _mm256_movemask_pd(in1);
-            const int opens2 = _mm256_movemask_pd(in2);
             if constexpr (has(kind, kCompacts)) {
-                storePackedAt<back>(work1, open1, va, opens1);
-                storePackedAt<back>(work2, open2, vb, opens2);
+                work1.put(va, _mm256_movemask_pd(in1));
+                work2.put(vb, _mm256_movemask_pd(in2));
+            } else if constexpr (has(kind, kWrites)) {
+                numOpen1 = _mm256_sub_epi64(numOpen1, _mm256_castpd_si256(in1));
+                numOpen2 = _mm256_sub_epi64(numOpen2, _mm256_castpd_si256(in2));
+            } else {
+                open1 += __builtin_popcount(_mm256_movemask_pd(in1));
+                open2 += __builtin_popcount(_mm256_movemask_pd(in2));
             }
-            open1 += __builtin_popcount(opens1);
-            open2 += __builtin_popcount(opens2);
         }
         const __m256d added2 = _mm256_and_pd(up2, vb);
         // (a[i], b[i]) and (a[i + 2], b[i + 2]), then the values at i + 1 and i + 3.
@@ -554,21 +577,16 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         sums = _mm_add_pd(sums, _mm256_castpd256_pd128(odd));
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(even, 1));
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(odd, 1));
-        if constexpr (has(kind, kWrites) || has(kind, kCompacts)) {
-            const int ups1 = _mm256_movemask_pd(up1);
-            const int downs1 = _mm256_movemask_pd(down1);
-            const int ups2 = _mm256_movemask_pd(up2);
-            const int downs2 = _mm256_movemask_pd(down2);
-            if constexpr (has(kind, kWrites)) {
-                storePackedAt<aboveBack>(above1At, above1, va, ups1);
-                storePackedAt<belowBack>(below1At, below1, va, downs1);
-                storePackedAt<aboveBack>(above2At, above2, vb, ups2);
-                storePackedAt<belowBack>(below2At, below2, vb, downs2);
-            }
-            above1 += __builtin_popcount(ups1);
-            below1 += __builtin_popcount(downs1);
-            above2 += __builtin_popcount(ups2);
-            below2 += __builtin_popcount(downs2);
+        if constexpr (has(kind, kWrites)) {
+            aboveAt1.put(va, _mm256_movemask_pd(up1));
+            belowAt1.put(va, _mm256_movemask_pd(down1));
+            aboveAt2.put(vb, _mm256_movemask_pd(up2));
+            belowAt2.put(vb, _mm256_movemask_pd(down2));
+        } else if constexpr (has(kind, kCompacts)) {
+            above1 += __builtin_popcount(_mm256_movemask_pd(up1));
+            below1 += __builtin_popcount(_mm256_movemask_pd(down1));
+            above2 += __builtin_popcount(_mm256_movemask_pd(up2));
+            below2 += __builtin_popcount(_mm256_movemask_pd(down2));
         } else {
             numAbove1 = _mm256_sub_epi64(numAbove1, _mm256_castpd_si256(up1));
             numBelow1 = _mm256_sub_epi64(numBelow1, _mm256_castpd_si256(down1));
@@ -576,7 +594,19 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
             numBelow2 = _mm256_sub_epi64(numBelow2, _mm256_castpd_si256(down2));
         }
     }
-    if constexpr (!has(kind, kWrites) && !has(kind, kCompacts)) {
+    if constexpr (has(kind, kWrites)) {
+        above1 = aboveAt1.count();
+        below1 = belowAt1.count();
+        above2 = aboveAt2.count();
+        below2 = belowAt2.count();
+        if constexpr (has(kind, kFiltered)) {
+            open1 += laneSum(numOpen1);
+            open2 += laneSum(numOpen2);
+        }
+    } else if constexpr (has(kind, kCompacts)) {
+        open1 = work1.count();
+        open2 = work2.count();
+    } else {
         above1 += laneSum(numAbove1);
         below1 += laneSum(numBelow1);
         above2 += laneSum(numAbove2);
