@@ -10,11 +10,15 @@
 //   memory, and its first touch of each page costs more than reading the inputs
 //   again.
 // - Where the caller gives work arrays (its outputs), the second iteration
-//   keeps its open values there instead, in order, and every later one reads
-//   them there and keeps its own in place: each iteration reads the values the
-//   one before it split, of which those inside the moved window are open, and
-//   nothing is written to fresh scratch. The output pass writes those pages
-//   anyway.
+//   keeps its open values there instead, in order, and later ones read them
+//   there: nothing is written to fresh scratch, and the output pass writes
+//   those pages anyway. Where an array has room beside the values still to be
+//   read, an iteration keeps the values below its pivot in place and those
+//   above it from the other end of the array, running backward from there, so
+//   that the next iteration reads exactly its open values, whichever branch
+//   was taken. Without the room it keeps every open value in place, and the
+//   next iteration finds the open ones among them in the moved window; where
+//   the values it read were exactly the open ones, it writes nothing.
 // - Where a sum is NaN, which NaN it is may differ from the plain search's (the
 //   negation flips a NaN's sign bit, and compilers may swap the operands of an
 //   addition); NaN compares the same whatever its bits, and a NaN threshold

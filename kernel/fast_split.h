@@ -21,7 +21,9 @@
 // (splitPairs) and, once the shorter side has run out, two values of the
 // longer one (splitRest); AVX2, four values of each side (splitPacked) and,
 // in iterations that write, four of the longer one's rest (restPacked).
-// split() puts them together.
+// split() puts them together. Every shape reads and stores through slot(),
+// forward or, in a work array whose values run from its end, backward: the
+// values, their order and so the sums' bits are the same either way.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -511,6 +513,9 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i
 // the side's values, and a destination holds as many doubles as its side has
 // values (m or n). For the same reason a destination may be the array the
 // values are read from: the store ends before the next step's values begin.
+// Backward, all of it holds mirrored: a store runs down from its count, and
+// a destination at the other end of a work array, running the other way, has
+// the room for every value read (the caller sees to it) and a store's reach.
 template <SplitKind kind>
 __attribute__((target("avx2"))) Count splitPacked(const double* a, const double* b, Count count,
                                                   double t, const OpenInterval& window,
