@@ -202,11 +202,10 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
     return tl;
 }
 
-// An iteration over the work arrays' region: it finds the pivot there, splits
-// the open values (all of the region's where it is exact, those inside the
-// window otherwise) and keeps them as pass says, two-ended where the arrays
-// have the room. In a region that is not exact, every value was inside the
-// window before the last branch moved one of its ends: that end alone filters.
+// The split of a work region's values from positions from1 and from2 on, in
+// the direction kind says. In a region that is not exact, every value was
+// inside the window before the last branch moved one of its ends: that end
+// alone filters.
 template <SplitKind kind>
 Tallies splitRegion(Count from1, Count read1, Count from2, Count read2, double t,
                     const OpenInterval& window, bool lastLower, const Scratch& view, double& sq,
@@ -223,6 +222,10 @@ Tallies splitRegion(Count from1, Count read1, Count from2, Count read2, double t
     }
 }
 
+// An iteration over the work arrays' region, which runs as direction says: it
+// finds the pivot there, splits the open values (all of the region's where it
+// is exact, those inside the window otherwise) and keeps them as pass then
+// says, two-ended where both arrays have the room.
 template <SplitKind direction>
 Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenInterval& window,
                   bool lastLower, Count m, Count n, const Scratch& s, double& sq, bool wide,
