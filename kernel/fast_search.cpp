@@ -40,17 +40,11 @@ namespace {
 
 using namespace fast_split;
 
-// The first open value at or after position from: of p, or of b = -q.
+// The first open value at or after position from: of p, read forward or
+// backward from p, or of b = -q.
+template <bool back = false>
 Count firstOpen(const double* p, Count from, const OpenInterval& window) {
-    while (!window.contains(p[from])) {
-        ++from;
-    }
-    return from;
-}
-
-// The same in a work array's values read backward from p.
-Count firstOpenBackward(const double* p, Count from, const OpenInterval& window) {
-    while (!window.contains(*(p - from))) {
+    while (!window.contains(*slot<back>(p, from))) {
         ++from;
     }
     return from;
@@ -113,6 +107,21 @@ bool fitsBeside(Count open, Count region, Count size) {
 
 // The last position of an array of size doubles (the first if it is empty).
 double* lastOf(double* p, Count size) { return size > 0 ? p + (size - 1) : p; }
+
+// The work arrays as a split into them sees them: each side's values from
+// their first on (the front of its array, or its last position backward),
+// the values below the pivot kept there in place, and those above it from the
+// other end, running the other way.
+Scratch workEnds(const Scratch& s, Count m, Count n, bool back) {
+    Scratch view = s;
+    view.firstWork = back ? lastOf(s.firstWork, m) : s.firstWork;
+    view.secondWork = back ? lastOf(s.secondWork, n) : s.secondWork;
+    view.firstBelow = view.firstWork;
+    view.secondBelow = view.secondWork;
+    view.firstAbove = back ? s.firstWork : lastOf(s.firstWork, m);
+    view.secondAbove = back ? s.secondWork : lastOf(s.secondWork, n);
+    return view;
+}
 
 // What the work arrays hold after an iteration that kept its values as pass
 // says, its branch lower or not.
@@ -177,13 +186,8 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
     } else if (source == OpenSetPlace::inputsToWork) {
         if (fitsBeside(len1, 0, in.m) && fitsBeside(len2, 0, in.n)) {
             pass = WorkPass::twoEnded;
-            Scratch view = s;
-            view.firstBelow = s.firstWork;
-            view.firstAbove = lastOf(s.firstWork, in.m);
-            view.secondBelow = s.secondWork;
-            view.secondAbove = lastOf(s.secondWork, in.n);
-            tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(a, read1, b, read2, t,
-                                                                            w, view, sq, wide);
+            tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(
+                a, read1, b, read2, t, w, workEnds(s, in.m, in.n, false), sq, wide);
         } else {
             pass = WorkPass::compacted;
             tl = splitAtEnds<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
@@ -231,15 +235,7 @@ Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenIn
                   bool lastLower, Count m, Count n, const Scratch& s, double& sq, bool wide,
                   double& t, WorkPass& pass) {
     constexpr bool back = has(direction, kBackward);
-    // Each side's region from its first value on, in its direction, and the
-    // other end of its array.
-    Scratch view = s;
-    view.firstWork = back ? lastOf(s.firstWork, m) : s.firstWork;
-    view.secondWork = back ? lastOf(s.secondWork, n) : s.secondWork;
-    view.firstBelow = view.firstWork;
-    view.secondBelow = view.secondWork;
-    view.firstAbove = back ? s.firstWork : lastOf(s.firstWork, m);
-    view.secondAbove = back ? s.secondWork : lastOf(s.secondWork, n);
+    const Scratch view = workEnds(s, m, n, back);
 
     const bool pivotFirst = len1 > 0;
     Count from1 = 0;
@@ -247,11 +243,9 @@ Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenIn
     if (!region.exact) {
         // Nothing before the pivot is open.
         if (pivotFirst) {
-            from1 = back ? firstOpenBackward(view.firstWork, 0, window)
-                         : firstOpen(view.firstWork, 0, window);
+            from1 = firstOpen<back>(view.firstWork, 0, window);
         } else {
-            from2 = back ? firstOpenBackward(view.secondWork, 0, window)
-                         : firstOpen(view.secondWork, 0, window);
+            from2 = firstOpen<back>(view.secondWork, 0, window);
         }
     }
     t = pivotFirst ? *slot<back>(view.firstWork, from1) : *slot<back>(view.secondWork, from2);

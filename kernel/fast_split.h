@@ -454,17 +454,6 @@ __attribute__((target("avx2"))) inline void storePackedDown(double* to, __m256d 
         to - 3, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
 }
 
-// The kept values of v at slot count of a destination, forward or backward.
-template <bool back>
-__attribute__((target("avx2"))) inline void storePackedAt(double* to, Count count, __m256d v,
-                                                          int mask) {
-    if constexpr (back) {
-        storePackedDown(to - count, v, mask);
-    } else {
-        storePacked(to + count, v, mask);
-    }
-}
-
 // Where a loop stores packed values: slot count of to, forward or backward,
 // kept as a signed offset from to, so that each store takes one address.
 template <bool back>
@@ -662,6 +651,9 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
     __m128d sum = _mm_set_sd(tally.sum);
     __m128d sqLane = _mm_set_sd(sq);
     Count numAbove = tally.above, numBelow = tally.below, numOpen = tally.open;
+    PackedDest<back> workAt(work, numOpen);
+    PackedDest<aboveRunsBack(kind)> aboveAt(above, numAbove);
+    PackedDest<belowRunsBack(kind)> belowAt(below, numBelow);
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         __m256d v = loadQuad<back>(values, i);
@@ -673,23 +665,29 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         }
         const auto [up, down, open] = aroundPivot<kind>(v, pivot, least, greatest);
         if constexpr (has(kind, kFiltered)) {
-            const int opens = _mm256_movemask_pd(open);
             if constexpr (has(kind, kCompacts)) {
-                storePackedAt<back>(work, numOpen, v, opens);
+                workAt.put(v, _mm256_movemask_pd(open));
+            } else {
+                numOpen += __builtin_popcount(_mm256_movemask_pd(open));
             }
-            numOpen += __builtin_popcount(opens);
         }
         // The first side sums what is open and not below, the second what is above.
         const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
         sum = addInOrder(sum, _mm256_and_pd(summed, v));
-        const int ups = _mm256_movemask_pd(up);
-        const int downs = _mm256_movemask_pd(down);
         if constexpr (has(kind, kWrites)) {
-            storePackedAt<aboveRunsBack(kind)>(above, numAbove, v, ups);
-            storePackedAt<belowRunsBack(kind)>(below, numBelow, v, downs);
+            aboveAt.put(v, _mm256_movemask_pd(up));
+            belowAt.put(v, _mm256_movemask_pd(down));
+        } else {
+            numAbove += __builtin_popcount(_mm256_movemask_pd(up));
+            numBelow += __builtin_popcount(_mm256_movemask_pd(down));
         }
-        numAbove += __builtin_popcount(ups);
-        numBelow += __builtin_popcount(downs);
+    }
+    if constexpr (has(kind, kWrites)) {
+        numAbove = aboveAt.count();
+        numBelow = belowAt.count();
+    }
+    if constexpr (has(kind, kCompacts)) {
+        numOpen = workAt.count();
     }
     tally.above = numAbove;
     tally.below = numBelow;
