@@ -117,13 +117,10 @@ const Tuning kTunings[] = {
     {"huge-page scratch as the kernel tunes it", {.plainUpTo = 0, .hugePageScratch = true}},
     // Work arrays, kept from the second iteration on, from any size.
     {"work arrays from the second iteration",
-     {.plainUpTo = 0,
-      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0}},
+     {.plainUpTo = 0, .fast = drav::test::kWorkFromSecondIteration},
      true},
     {"work arrays from the second iteration, SSE2 only",
-     {.plainUpTo = 0,
-      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0},
-      .wideVectors = false},
+     {.plainUpTo = 0, .fast = drav::test::kWorkFromSecondIteration, .wideVectors = false},
      true},
 };
 

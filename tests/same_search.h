@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "bit_cast.h"
+#include "fast_search.h"
 #include "search_rule.h"
 
 namespace drav::test {
+
+// The fast search keeping its open values in the work arrays from the second
+// iteration on, at any size: the tunings that force the work-array paths.
+inline constexpr kernel::FastSearchTuning kWorkFromSecondIteration{
+    .copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0};
 
 // Scratch of exactly the four sizes (so that the sanitizers see any overrun),
 // filled with NaNs with a payload, so that a search reading a value it never

@@ -170,7 +170,7 @@ const Tuning kTunings[] = {
     // it; and after the accelerated search hands back.
     {"work arrays from the second iteration",
      {.plainUpTo = 0,
-      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0},
+      .fast = drav::test::kWorkFromSecondIteration,
       .wideVectors = true,
       .switchFactor = kAt,
       .fewRuns = 0,
@@ -178,7 +178,7 @@ const Tuning kTunings[] = {
      true},
     {"work arrays from the second iteration, SSE2 only",
      {.plainUpTo = 0,
-      .fast = {.copyAtOnce = 0, .stayDivisor = 8, .mostInputPasses = 4, .copyAtOnceBesideWork = 0},
+      .fast = drav::test::kWorkFromSecondIteration,
       .wideVectors = false,
       .switchFactor = kAt,
       .fewRuns = 0,
