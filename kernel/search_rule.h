@@ -61,7 +61,7 @@ struct SearchResult {
 
 // The four scratch arrays of a call: m, m, n and n doubles. firstWork and
 // secondWork, m and n doubles, are where the fast search may keep each side's
-// open values in place while they are many, or null: a caller's outputs whose
+// open values while they are many, from either end of the array, or null: a caller's outputs whose
 // old contents nobody reads and that are not the inputs. Those pages are
 // written by the output pass in any case, while first touching the scratch
 // costs a page fault every 512 doubles, which a copy of the open values would
