@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "bit_cast.h"
 #include "search_rule.h"
@@ -476,6 +477,100 @@ struct PackedDest {
     Count count() const { return static_cast<Count>(back ? -at : at); }
 };
 
+// For two disjoint masks of four values, f (the low four bits of an index)
+// and b (the high four): the 32-bit lanes that move the values of f to the
+// front in their order and those of b to the back in reverse order, so that
+// one register feeds a store running forward (from the front) and one running
+// backward (ending at the back). Indexes whose masks overlap are never used.
+struct alignas(32) PackBothLanes {
+    std::int32_t lanes[256][8];
+};
+
+constexpr PackBothLanes makePackBothLanes() {
+    PackBothLanes t{};
+    for (int index = 0; index < 256; ++index) {
+        const int f = index & 15;
+        const int b = index >> 4;
+        for (int k = 0; k < 8; ++k) {
+            t.lanes[index][k] = k % 2;
+        }
+        int k = 0;
+        int d = 3;
+        for (int j = 0; j < 4; ++j) {
+            if ((f >> j) & 1) {
+                t.lanes[index][2 * k] = 2 * j;
+                t.lanes[index][2 * k + 1] = 2 * j + 1;
+                ++k;
+            }
+            if (((b & ~f) >> j) & 1) {
+                t.lanes[index][2 * d] = 2 * j;
+                t.lanes[index][2 * d + 1] = 2 * j + 1;
+                --d;
+            }
+        }
+    }
+    return t;
+}
+
+inline constexpr PackBothLanes kPackBothLanes = makePackBothLanes();
+
+// Where a split that writes stores a side's values: those below the pivot and
+// those above it, each destination forward or backward as belowBack and
+// aboveBack say.
+template <bool belowBack, bool aboveBack>
+struct OneWayDests {
+    PackedDest<belowBack> below;
+    PackedDest<aboveBack> above;
+
+    OneWayDests(double* belowTo, Count belowCount, double* aboveTo, Count aboveCount)
+        : below(belowTo, belowCount), above(aboveTo, aboveCount) {}
+    __attribute__((target("avx2"))) void put(__m256d v, int downs, int ups) {
+        above.put(v, ups);
+        below.put(v, downs);
+    }
+    Count belowCount() const { return below.count(); }
+    Count aboveCount() const { return above.count(); }
+};
+
+// Both ends of one work array, one destination running forward from its front
+// and the other backward from its last position (below backward where
+// belowBack): both stores take their values from one permute, and both
+// destinations are offsets from the one front, which keeps the loop's
+// pointers in registers.
+template <bool belowBack>
+struct EndDests {
+    double* front;
+    std::ptrdiff_t last;      // the last position, from front
+    std::ptrdiff_t forward;   // where the forward destination goes on, from front
+    std::ptrdiff_t backward;  // where the backward one goes on, from front
+
+    EndDests(double* belowTo, Count belowCount, double* aboveTo, Count aboveCount)
+        : front(belowBack ? aboveTo : belowTo),
+          last(belowBack ? belowTo - aboveTo : aboveTo - belowTo),
+          forward(static_cast<std::ptrdiff_t>(belowBack ? aboveCount : belowCount)),
+          backward(last - static_cast<std::ptrdiff_t>(belowBack ? belowCount : aboveCount)) {}
+    __attribute__((target("avx2"))) void put(__m256d v, int downs, int ups) {
+        const unsigned ahead = static_cast<unsigned>(belowBack ? ups : downs);
+        const unsigned behind = static_cast<unsigned>(belowBack ? downs : ups);
+        const __m256i lanes = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(kPackBothLanes.lanes[ahead | behind << 4]));
+        const __m256d packed =
+            _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes));
+        _mm256_storeu_pd(front + forward, packed);
+        _mm256_storeu_pd(front + backward - 3, packed);
+        forward += __builtin_popcount(ahead);
+        backward -= __builtin_popcount(behind);
+    }
+    Count forwardCount() const { return static_cast<Count>(forward); }
+    Count backwardCount() const { return static_cast<Count>(last - backward); }
+    Count belowCount() const { return belowBack ? backwardCount() : forwardCount(); }
+    Count aboveCount() const { return belowBack ? forwardCount() : backwardCount(); }
+};
+
+template <bool belowBack, bool aboveBack>
+using SideDests = std::conditional_t<belowBack == aboveBack, OneWayDests<belowBack, aboveBack>,
+                                     EndDests<belowBack>>;
+
 // Values i to i + 3 of a side, in order, forward or backward from p.
 template <bool back>
 __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i) {
@@ -490,7 +585,8 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i
 // register, b[i..i + 4) in another. In iterations that write (to scratch, or
 // to the work arrays where they compact), each destination
 // takes its values from one register in one store, packed to the front, and
-// its count advances by how many there were; the sums still add the values
+// its count advances by how many there were (at a work array's two ends, the
+// two stores take one register, packed to both of its ends); the sums still add the values
 // one by one in order, the first side's and the second side's pairwise in one
 // SSE2 register as splitPairs adds them, so they are splitPairs' sums. Returns
 // how many of the count values it took (all but the last count % 4).
@@ -525,8 +621,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
     Count above2 = second.above, below2 = second.below, open2 = second.open;
     // In locals: the stores may alias anything, s too, as far as the compiler knows.
     PackedDest<back> work1(s.firstWork, open1), work2(s.secondWork, open2);
-    PackedDest<aboveBack> aboveAt1(s.firstAbove, above1), aboveAt2(s.secondAbove, above2);
-    PackedDest<belowBack> belowAt1(s.firstBelow, below1), belowAt2(s.secondBelow, below2);
+    SideDests<belowBack, aboveBack> dests1(s.firstBelow, below1, s.firstAbove, above1);
+    SideDests<belowBack, aboveBack> dests2(s.secondBelow, below2, s.secondAbove, above2);
     // Where nothing is written the counts go in vector lanes (a true comparison
     // is -1 in each); where the split compacts, four more registers would push
     // the running sums out to the stack, so they count the masks' bits, as the
@@ -572,10 +668,8 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(even, 1));
         sums = _mm_add_pd(sums, _mm256_extractf128_pd(odd, 1));
         if constexpr (has(kind, kWrites)) {
-            aboveAt1.put(va, _mm256_movemask_pd(up1));
-            belowAt1.put(va, _mm256_movemask_pd(down1));
-            aboveAt2.put(vb, _mm256_movemask_pd(up2));
-            belowAt2.put(vb, _mm256_movemask_pd(down2));
+            dests1.put(va, _mm256_movemask_pd(down1), _mm256_movemask_pd(up1));
+            dests2.put(vb, _mm256_movemask_pd(down2), _mm256_movemask_pd(up2));
         } else if constexpr (has(kind, kCompacts)) {
             above1 += __builtin_popcount(_mm256_movemask_pd(up1));
             below1 += __builtin_popcount(_mm256_movemask_pd(down1));
@@ -589,10 +683,10 @@ __attribute__((target("avx2"))) Count splitPacked(const double* a, const double*
         }
     }
     if constexpr (has(kind, kWrites)) {
-        above1 = aboveAt1.count();
-        below1 = belowAt1.count();
-        above2 = aboveAt2.count();
-        below2 = belowAt2.count();
+        above1 = dests1.aboveCount();
+        below1 = dests1.belowCount();
+        above2 = dests2.aboveCount();
+        below2 = dests2.belowCount();
         if constexpr (has(kind, kFiltered)) {
             open1 += laneSum(numOpen1);
             open2 += laneSum(numOpen2);
@@ -652,8 +746,7 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
     __m128d sqLane = _mm_set_sd(sq);
     Count numAbove = tally.above, numBelow = tally.below, numOpen = tally.open;
     PackedDest<back> workAt(work, numOpen);
-    PackedDest<aboveRunsBack(kind)> aboveAt(above, numAbove);
-    PackedDest<belowRunsBack(kind)> belowAt(below, numBelow);
+    SideDests<belowRunsBack(kind), aboveRunsBack(kind)> dests(below, numBelow, above, numAbove);
     const Count taken = count - count % 4;
     for (Count i = 0; i < taken; i += 4) {
         __m256d v = loadQuad<back>(values, i);
@@ -675,16 +768,15 @@ __attribute__((target("avx2"))) Count restPacked(const double* values, Count cou
         const __m256d summed = side == SplitSide::first ? _mm256_andnot_pd(down, open) : up;
         sum = addInOrder(sum, _mm256_and_pd(summed, v));
         if constexpr (has(kind, kWrites)) {
-            aboveAt.put(v, _mm256_movemask_pd(up));
-            belowAt.put(v, _mm256_movemask_pd(down));
+            dests.put(v, _mm256_movemask_pd(down), _mm256_movemask_pd(up));
         } else {
             numAbove += __builtin_popcount(_mm256_movemask_pd(up));
             numBelow += __builtin_popcount(_mm256_movemask_pd(down));
         }
     }
     if constexpr (has(kind, kWrites)) {
-        numAbove = aboveAt.count();
-        numBelow = belowAt.count();
+        numAbove = dests.aboveCount();
+        numBelow = dests.belowCount();
     }
     if constexpr (has(kind, kCompacts)) {
         numOpen = workAt.count();
