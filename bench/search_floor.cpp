@@ -2,14 +2,18 @@
 // pass, side by side on the same inputs: how far the kernel is from the least
 // work the rule implies.
 //
-//   search_floor [--sizes 1000000,10000000] [--rounds 15] [--inputs 4]
+//   search_floor [--sizes 1000000,10000000] [--rounds 15] [--inputs K]
 //
-// Gaussian inputs (m = n), a few distinct ones per size so that no branch
-// predictor learns one. Each round times one call of every method on every
-// input, the methods in turn, so that all of them see the same machine; each
-// call of the kernel takes its scratch fresh from the allocator. Prints the
-// median time per value of each method and the ratios, with the counts of the
-// kernel's search: iterations, values split and values chained, per m + n.
+// Gaussian inputs (m = n), distinct ones per size so that no branch predictor
+// learns one: by default as many as fill 128 MiB (at least 4, at most 64), a
+// pool larger than the last-level cache, so that every call reads its inputs
+// from memory, as drav_bench's calls do. Each round times every method on
+// every input, one method after another, so that all of them see the same
+// machine and none reads an input that another has just brought into the
+// cache; each call of the kernel takes its scratch fresh from the allocator.
+// Prints the median time per value of each method and the ratios, with the
+// counts of the kernel's search: iterations, values split and values chained,
+// per m + n.
 
 #include <malloc.h>
 
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::vector<std::size_t> sizes = {1'000'000, 10'000'000};
     int rounds = 15;
-    std::size_t inputs = 4;
+    std::size_t inputs = 0;  // by the pool's size
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--sizes") == 0) {
             sizes = parseSizes(argv[i + 1]);
@@ -71,8 +75,11 @@ int main(int argc, char** argv) {
         "| kernel / output pass | iterations | split / (m + n) | chained / (m + n) |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const std::size_t size : sizes) {
+        constexpr std::size_t kPoolValues = std::size_t{1} << 24;
+        const std::size_t pool =
+            inputs > 0 ? inputs : std::clamp<std::size_t>(kPoolValues / size, 4, 64);
         const std::vector<Problem> problems =
-            makeProblems(Family::gaussian, size, inputs, 0x5eed ^ size);
+            makeProblems(Family::gaussian, size, pool, 0x5eed ^ size);
         std::vector<FloorPlan> plans;
         double iterations = 0.0;
         double split = 0.0;
@@ -95,21 +102,28 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t k = 0; k < problems.size(); ++k) {
                 const Problem& pr = problems[k];
-                const std::size_t m = pr.p.size();
-                const std::size_t n = pr.q.size();
-                auto t0 = Clock::now();
-                thresholdClip(pr.p.data(), pr.q.data(), x.data(), y.data(), m, n);
-                auto t1 = Clock::now();
+                const auto t0 = Clock::now();
+                thresholdClip(pr.p.data(), pr.q.data(), x.data(), y.data(), pr.p.size(),
+                              pr.q.size());
+                const auto t1 = Clock::now();
                 sink += x[0];
                 kernel.push_back(std::chrono::duration<double>(t1 - t0).count());
-                t0 = Clock::now();
-                sink += runFloor(plans[k], pr.p.data(), pr.q.data(), m, n, x.data(), y.data());
-                t1 = Clock::now();
+            }
+            for (std::size_t k = 0; k < problems.size(); ++k) {
+                const Problem& pr = problems[k];
+                const auto t0 = Clock::now();
+                sink += runFloor(plans[k], pr.p.data(), pr.q.data(), pr.p.size(), pr.q.size(),
+                                 x.data(), y.data());
+                const auto t1 = Clock::now();
                 floor.push_back(std::chrono::duration<double>(t1 - t0).count());
-                t0 = Clock::now();
-                drav::kernel::clipFirstVectorized(pr.p.data(), x.data(), m, plans[k].tau);
-                drav::kernel::clipSecondVectorized(pr.q.data(), y.data(), n, plans[k].tau);
-                t1 = Clock::now();
+            }
+            for (std::size_t k = 0; k < problems.size(); ++k) {
+                const Problem& pr = problems[k];
+                const auto t0 = Clock::now();
+                drav::kernel::clipFirstVectorized(pr.p.data(), x.data(), pr.p.size(), plans[k].tau);
+                drav::kernel::clipSecondVectorized(pr.q.data(), y.data(), pr.q.size(),
+                                                   plans[k].tau);
+                const auto t1 = Clock::now();
                 sink += x[0];
                 pass.push_back(std::chrono::duration<double>(t1 - t0).count());
             }
