@@ -398,96 +398,20 @@ __attribute__((target("avx2"))) inline Count laneSum(__m256i counts) {
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-// For a mask of four values, the 32-bit lanes of an AVX2 register that move
-// the values whose bits are set to the front, in their order (up), or to the
-// back, in reverse order (down), for a store that runs backward: a value is
-// two lanes, so value j is lanes 2j and 2j + 1. The other lanes repeat the
-// first value; what lands there is overwritten or lies past the count. Both
-// in one table, so that a loop that stores both ways needs one address.
+// For two disjoint masks of four values, f (the low four bits of an index)
+// and b (the high four): the 32-bit lanes of an AVX2 register that move the
+// values of f to the front in their order, for a store that runs forward, and
+// those of b to the back in reverse order, for a store that runs backward and
+// ends there. A value is two lanes, so value j is lanes 2j and 2j + 1. The
+// other lanes repeat the first value; what lands there is overwritten or lies
+// past the count. Indexes whose masks overlap are never used. One table for
+// both directions, so that a loop that stores both ways needs one address.
 struct alignas(32) PackLanes {
-    std::int32_t up[16][8];
-    std::int32_t down[16][8];
+    std::int32_t lanes[256][8];
 };
 
 constexpr PackLanes makePackLanes() {
     PackLanes t{};
-    for (int mask = 0; mask < 16; ++mask) {
-        int k = 0;
-        int d = 3;
-        for (int j = 0; j < 4; ++j) {
-            if ((mask >> j) & 1) {
-                t.up[mask][2 * k] = 2 * j;
-                t.up[mask][2 * k + 1] = 2 * j + 1;
-                t.down[mask][2 * d] = 2 * j;
-                t.down[mask][2 * d + 1] = 2 * j + 1;
-                ++k;
-                --d;
-            }
-        }
-        for (; k < 4; ++k) {
-            t.up[mask][2 * k] = 0;
-            t.up[mask][2 * k + 1] = 1;
-        }
-        for (; d >= 0; --d) {
-            t.down[mask][2 * d] = 0;
-            t.down[mask][2 * d + 1] = 1;
-        }
-    }
-    return t;
-}
-
-inline constexpr PackLanes kPackLanes = makePackLanes();
-
-// The values of v whose bits are set in mask, packed to the front in order and
-// stored at to with one store of four doubles.
-__attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, int mask) {
-    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.up[mask]));
-    _mm256_storeu_pd(
-        to, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
-}
-
-// The same backward: the first value at to, the next at to - 1, and so on,
-// with one store of four doubles that ends at to.
-__attribute__((target("avx2"))) inline void storePackedDown(double* to, __m256d v, int mask) {
-    const __m256i lanes =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.down[mask]));
-    _mm256_storeu_pd(
-        to - 3, _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes)));
-}
-
-// Where a loop stores packed values: slot count of to, forward or backward,
-// kept as a signed offset from to, so that each store takes one address.
-template <bool back>
-struct PackedDest {
-    double* to;
-    std::ptrdiff_t at;
-
-    PackedDest(double* base, Count count)
-        : to(base),
-          at(back ? -static_cast<std::ptrdiff_t>(count) : static_cast<std::ptrdiff_t>(count)) {}
-    __attribute__((target("avx2"))) void put(__m256d v, int mask) {
-        if constexpr (back) {
-            storePackedDown(to + at, v, mask);
-            at -= __builtin_popcount(mask);
-        } else {
-            storePacked(to + at, v, mask);
-            at += __builtin_popcount(mask);
-        }
-    }
-    Count count() const { return static_cast<Count>(back ? -at : at); }
-};
-
-// For two disjoint masks of four values, f (the low four bits of an index)
-// and b (the high four): the 32-bit lanes that move the values of f to the
-// front in their order and those of b to the back in reverse order, so that
-// one register feeds a store running forward (from the front) and one running
-// backward (ending at the back). Indexes whose masks overlap are never used.
-struct alignas(32) PackBothLanes {
-    std::int32_t lanes[256][8];
-};
-
-constexpr PackBothLanes makePackBothLanes() {
-    PackBothLanes t{};
     for (int index = 0; index < 256; ++index) {
         const int f = index & 15;
         const int b = index >> 4;
@@ -512,7 +436,48 @@ constexpr PackBothLanes makePackBothLanes() {
     return t;
 }
 
-inline constexpr PackBothLanes kPackBothLanes = makePackBothLanes();
+inline constexpr PackLanes kPackLanes = makePackLanes();
+
+// The values of v moved as entry index of kPackLanes says.
+__attribute__((target("avx2"))) inline __m256d packed(__m256d v, unsigned index) {
+    const __m256i lanes =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kPackLanes.lanes[index]));
+    return _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes));
+}
+
+// The values of v whose bits are set in mask, packed to the front in order and
+// stored at to with one store of four doubles.
+__attribute__((target("avx2"))) inline void storePacked(double* to, __m256d v, int mask) {
+    _mm256_storeu_pd(to, packed(v, static_cast<unsigned>(mask)));
+}
+
+// The same backward: the first value at to, the next at to - 1, and so on,
+// with one store of four doubles that ends at to.
+__attribute__((target("avx2"))) inline void storePackedDown(double* to, __m256d v, int mask) {
+    _mm256_storeu_pd(to - 3, packed(v, static_cast<unsigned>(mask) << 4));
+}
+
+// Where a loop stores packed values: slot count of to, forward or backward,
+// kept as a signed offset from to, so that each store takes one address.
+template <bool back>
+struct PackedDest {
+    double* to;
+    std::ptrdiff_t at;
+
+    PackedDest(double* base, Count count)
+        : to(base),
+          at(back ? -static_cast<std::ptrdiff_t>(count) : static_cast<std::ptrdiff_t>(count)) {}
+    __attribute__((target("avx2"))) void put(__m256d v, int mask) {
+        if constexpr (back) {
+            storePackedDown(to + at, v, mask);
+            at -= __builtin_popcount(mask);
+        } else {
+            storePacked(to + at, v, mask);
+            at += __builtin_popcount(mask);
+        }
+    }
+    Count count() const { return static_cast<Count>(back ? -at : at); }
+};
 
 // Where a split that writes stores a side's values: those below the pivot and
 // those above it, each destination forward or backward as belowBack and
@@ -534,7 +499,8 @@ struct OneWayDests {
 
 // Both ends of one work array, one destination running forward from its front
 // and the other backward from its last position (below backward where
-// belowBack): both stores take their values from one permute, and both
+// belowBack): both stores take their values from one permute (kPackLanes
+// packs to both ends of one register), and both
 // destinations are offsets from the one front, which keeps the loop's
 // pointers in registers.
 template <bool belowBack>
@@ -552,12 +518,9 @@ struct EndDests {
     __attribute__((target("avx2"))) void put(__m256d v, int downs, int ups) {
         const unsigned ahead = static_cast<unsigned>(belowBack ? ups : downs);
         const unsigned behind = static_cast<unsigned>(belowBack ? downs : ups);
-        const __m256i lanes = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(kPackBothLanes.lanes[ahead | behind << 4]));
-        const __m256d packed =
-            _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), lanes));
-        _mm256_storeu_pd(front + forward, packed);
-        _mm256_storeu_pd(front + backward - 3, packed);
+        const __m256d both = packed(v, ahead | behind << 4);
+        _mm256_storeu_pd(front + forward, both);
+        _mm256_storeu_pd(front + backward - 3, both);
         forward += __builtin_popcount(ahead);
         backward -= __builtin_popcount(behind);
     }
@@ -586,10 +549,11 @@ __attribute__((target("avx2"))) inline __m256d loadQuad(const double* p, Count i
 // to the work arrays where they compact), each destination
 // takes its values from one register in one store, packed to the front, and
 // its count advances by how many there were (at a work array's two ends, the
-// two stores take one register, packed to both of its ends); the sums still add the values
-// one by one in order, the first side's and the second side's pairwise in one
-// SSE2 register as splitPairs adds them, so they are splitPairs' sums. Returns
-// how many of the count values it took (all but the last count % 4).
+// two stores take one register, packed to both of its ends); the sums still
+// add the values one by one in order, the first side's and the second side's
+// pairwise in one SSE2 register as splitPairs adds them, so they are
+// splitPairs' sums. Returns how many of the count values it took (all but the
+// last count % 4).
 //
 // Each store writes four doubles from the destination's count on, the values
 // kept and after them values that the next store overwrites or that lie past
