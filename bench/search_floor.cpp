@@ -99,34 +99,31 @@ int main(int argc, char** argv) {
         std::vector<double> x(problems[0].p.size()), y(problems[0].q.size());
         std::vector<double> kernel, floor, pass;
         double sink = 0.0;
-        for (int r = 0; r < rounds; ++r) {
+        // One method over the whole pool, each call timed.
+        auto timeEach = [&](std::vector<double>& times, auto&& call) {
             for (std::size_t k = 0; k < problems.size(); ++k) {
-                const Problem& pr = problems[k];
                 const auto t0 = Clock::now();
+                call(k, problems[k]);
+                const auto t1 = Clock::now();
+                times.push_back(std::chrono::duration<double>(t1 - t0).count());
+            }
+        };
+        for (int r = 0; r < rounds; ++r) {
+            timeEach(kernel, [&](std::size_t, const Problem& pr) {
                 thresholdClip(pr.p.data(), pr.q.data(), x.data(), y.data(), pr.p.size(),
                               pr.q.size());
-                const auto t1 = Clock::now();
                 sink += x[0];
-                kernel.push_back(std::chrono::duration<double>(t1 - t0).count());
-            }
-            for (std::size_t k = 0; k < problems.size(); ++k) {
-                const Problem& pr = problems[k];
-                const auto t0 = Clock::now();
+            });
+            timeEach(floor, [&](std::size_t k, const Problem& pr) {
                 sink += runFloor(plans[k], pr.p.data(), pr.q.data(), pr.p.size(), pr.q.size(),
                                  x.data(), y.data());
-                const auto t1 = Clock::now();
-                floor.push_back(std::chrono::duration<double>(t1 - t0).count());
-            }
-            for (std::size_t k = 0; k < problems.size(); ++k) {
-                const Problem& pr = problems[k];
-                const auto t0 = Clock::now();
+            });
+            timeEach(pass, [&](std::size_t k, const Problem& pr) {
                 drav::kernel::clipFirstVectorized(pr.p.data(), x.data(), pr.p.size(), plans[k].tau);
                 drav::kernel::clipSecondVectorized(pr.q.data(), y.data(), pr.q.size(),
                                                    plans[k].tau);
-                const auto t1 = Clock::now();
                 sink += x[0];
-                pass.push_back(std::chrono::duration<double>(t1 - t0).count());
-            }
+            });
         }
         const double perValue = 1e9 / static_cast<double>(size);
         const double kt = median(kernel);
