@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "accelerated_proofs.h"
+#include "bit_cast.h"
 
 namespace drav::kernel::accelerated {
 
@@ -140,6 +142,147 @@ bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2, double
 }
 
 }  // namespace
+
+// Runs of upper branches. Between two pivots of a run, ta < t < tb, in which
+// every branch so far went upper, D(t) is the plain D with sq, s1, s2 as they
+// are, u1(t) the plain sum of the first side's values in [t, hi) and u2(t)
+// that of the second side's values in (t, hi), both in input order from
+// +0.0, c1(t) = k1 + #[t, hi) on the first side and c2(t) = n - k2 -
+// #(t, hi) on the second. Why every D(t) lies in what the ends give:
+//
+// 1. Rounding to nearest is monotone: a <= a' gives fl(a + b) <= fl(a' + b)
+//    and fl(a - b) >= fl(a - b') for b <= b', infinities included, wherever
+//    no operation meets inf - inf.
+// 2. A plain sum of finite values from +0.0 never meets inf - inf (once it
+//    overflows, finite values leave it where it is) and is never -0.0, so
+//    leaving a value out is adding +0.0 in its place. Leaving out values
+//    >= 0 can therefore only lower it (or keep it), leaving out values <= 0
+//    only raise it; zeros of either sign leave it as it is.
+// 3. From ta to t, u1 loses the values in [ta, t) and u2 those in (ta, t].
+//    With ta >= 0 every such value is >= 0, so u1(tb) <= u1(t) <= u1(ta), and
+//    likewise u2; with tb <= 0 every such value is < 0 (u1) or <= 0 (u2),
+//    and the order is the other way round. A run that crosses 0 is split
+//    there by the caller.
+// 4. c1 falls and c2 rises with t; c1 t and c2 t are products of a count and
+//    a finite t, so over the box of counts and pivots their exact values,
+//    bilinear, take their extremes at its corners, and so, by 1, do their
+//    rounded ones (an overflow to infinity is an extreme too).
+// 5. D is a chain of additions and subtractions of sq - s2, u2, u1 + s1,
+//    c1 t and c2 t. Carried out on ranges (below), with lo the chain of
+//    lower ends and hi that of upper ends, each step holds every value the
+//    step takes at a pivot of the run: by 1 where no corner meets inf - inf.
+//    Where a pivot's step meets inf - inf and the corners do not, one corner
+//    is an infinity of each sign (the pivot's infinite operand sits at an
+//    end of its range, and the end of the other operand's range beside it is
+//    the same infinity, or the corner would be NaN), so the range is
+//    [-inf, +inf], and so is every later one, or a later corner is NaN.
+//    A range that is one value at every pivot (both ends the same, as an
+//    overflowed sum is at +inf) gives one value, NaN included: a NaN there is
+//    the pivots' own, and a NaN stays NaN whatever it meets.
+// 6. So a range with lo >= 0 proves D >= 0 or NaN at every pivot of the run,
+//    both of which the plain rule sends upper, and a range of one NaN sends
+//    every pivot upper; a range with hi < 0 proves D < 0, and then no pivot's
+//    D is NaN (that would need [-inf, +inf]). Any other range, or a corner
+//    of NaN where the operands are not single values, decides nothing.
+// With infinite values open, a plain sum could meet inf - inf (a sum
+// overflowed to -inf meeting +inf), which 2 leaves out: the caller does not
+// ask then.
+namespace {
+
+// Every value a quantity of D takes at the pivots of a run lies in [lo, hi];
+// lo and hi are the same bits, or both NaN, where it takes one value at them
+// all. A NaN end otherwise means nothing is known.
+struct Range {
+    double lo;
+    double hi;
+};
+
+bool isSingle(const Range& r) {
+    return bitCast<std::uint64_t>(r.lo) == bitCast<std::uint64_t>(r.hi) ||
+           (std::isnan(r.lo) && std::isnan(r.hi));
+}
+
+bool isSingleNaN(const Range& r) { return std::isnan(r.lo) && std::isnan(r.hi); }
+
+constexpr double kUnknownEnd = std::numeric_limits<double>::quiet_NaN();
+constexpr Range kUnknown{kUnknownEnd, 0.0};
+
+bool known(const Range& r) { return isSingle(r) || !(std::isnan(r.lo) || std::isnan(r.hi)); }
+
+// x + y and x - y on ranges, as step 5 carries them out.
+Range plus(const Range& x, const Range& y) {
+    if (isSingleNaN(x) || isSingleNaN(y)) {
+        const double v = std::numeric_limits<double>::quiet_NaN();
+        return {v, v};
+    }
+    if (!known(x) || !known(y)) {
+        return kUnknown;
+    }
+    if (isSingle(x) && isSingle(y)) {
+        const double v = x.lo + y.lo;
+        return {v, v};
+    }
+    const Range r{x.lo + y.lo, x.hi + y.hi};
+    return std::isnan(r.lo) || std::isnan(r.hi) ? kUnknown : r;
+}
+
+Range minus(const Range& x, const Range& y) {
+    if (isSingleNaN(x) || isSingleNaN(y)) {
+        const double v = std::numeric_limits<double>::quiet_NaN();
+        return {v, v};
+    }
+    if (!known(x) || !known(y)) {
+        return kUnknown;
+    }
+    if (isSingle(x) && isSingle(y)) {
+        const double v = x.lo - y.lo;
+        return {v, v};
+    }
+    const Range r{x.lo - y.hi, x.hi - y.lo};
+    return std::isnan(r.lo) || std::isnan(r.hi) ? kUnknown : r;
+}
+
+// The rounded products c t over the box [cLo, cHi] x [tLo, tHi] (step 4).
+Range products(double cLo, double cHi, double tLo, double tHi) {
+    const double corners[] = {cLo * tLo, cLo * tHi, cHi * tLo, cHi * tHi};
+    Range r{corners[0], corners[0]};
+    for (const double v : corners) {
+        r.lo = v < r.lo ? v : r.lo;
+        r.hi = v > r.hi ? v : r.hi;
+    }
+    return r;
+}
+
+Range between(double a, double b) { return a <= b ? Range{a, b} : Range{b, a}; }
+
+}  // namespace
+
+Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd& b) {
+    // Step 3: the sums' ends are those of the run's ends, in either order
+    // (between() picks it, as each sum is monotone in t).
+    const Range u1 = between(a.u1, b.u1);
+    const Range u2 = between(a.u2, b.u2);
+    const Range p1 = products(std::min(a.c1, b.c1), std::max(a.c1, b.c1), a.t, b.t);
+    const Range p2 = products(std::min(a.c2, b.c2), std::max(a.c2, b.c2), a.t, b.t);
+    const double first = sq - s2;
+    Range d = minus({first, first}, u2);
+    d = plus(d, plus(u1, {s1, s1}));
+    d = minus(d, p1);
+    d = minus(d, p2);
+    if (isSingleNaN(d)) {
+        return Sign::upper;
+    }
+    if (!known(d)) {
+        return Sign::unknown;
+    }
+    if (!goesLower(d.lo)) {
+        return Sign::upper;
+    }
+    if (goesLower(d.hi)) {
+        return Sign::lower;
+    }
+    return Sign::unknown;
+}
 
 Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless) {
     hopeless = false;

@@ -159,6 +159,22 @@ inline bool freshIsTighter(const Known& k, Count terms) {
                                                 (1.0 + 0x1p-16);
 }
 
+// One end of a run of pivots: a pivot t (or any double inside the run's
+// range) with the counts that multiply it in D and the plain sums u1 and u2
+// that D at t would take, to the bit.
+struct RunEnd {
+    double t;
+    double c1, c2;
+    double u1, u2;
+};
+
+// The sign that the plain D takes at every pivot t with a.t <= t <= b.t of a
+// run in which nothing is committed (upper branches only, so sq, s1, s2 and
+// the open interval's upper end stay as they are), or Sign::unknown. It
+// needs a.t and b.t finite, a.t >= 0 or b.t <= 0, and only finite values open
+// on either side (see accelerated_proofs.cpp for why).
+Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd& b);
+
 // The plain D's sign proved from what is known of u1 and u2, or
 // Sign::unknown. hopeless is set where no sums of their values taken afresh
 // could prove it: their errors with the plain sums' own rounding then leave

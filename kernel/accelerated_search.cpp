@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
@@ -238,6 +239,89 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
     side.end = cut.equalBegin;
 }
 
+// D at a double t, whether or not a pivot, as an iteration with pivot t would
+// take it while nothing is committed: its counts and its plain sums, which
+// are the sides' plain sums around t (aboveSum).
+RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
+                const OpenInterval& open, const Committed& c, Count n, double t) {
+    const Count x1 =
+        partitionPoint(first.value, first.begin, first.end, [t](double v) { return v < t; });
+    const Count x2 =
+        partitionPoint(second.value, second.begin, second.end, [t](double v) { return !(t < v); });
+    RunEnd e;
+    e.t = t;
+    e.c1 = static_cast<double>(c.k1 + (first.end - x1));
+    e.c2 = static_cast<double>(n - c.k2 - (second.end - x2));
+    e.u1 = x1 < first.end ? aboveSum(first, sums1, x1, open, t) : 0.0;
+    e.u2 = x2 < second.end ? aboveSum(second, sums2, x2, open, t) : 0.0;
+    return e;
+}
+
+bool allFinite(const SortedSide& side) {
+    return side.finiteBegin <= side.begin && side.end <= side.finiteEnd;
+}
+
+// After an upper branch at t whose D came from its plain sums (at), how far
+// the run of upper branches from t reaches: every later pivot up to the
+// double returned goes upper too (NaN: none proved). signOverRun proves it
+// for all pivots between t and a bracket's far end at once, from the plain
+// sums at both ends. Brackets reach 1, 2, 4, ... values further, among the
+// values above t of the side the next pivots come from, until one decides
+// nothing; then the longest one that decides is found by bisection. Each
+// bracket costs the two plain sums at its far end.
+double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
+                       const OpenInterval& open, const SearchResult& r, Count n, const RunEnd& at,
+                       AcceleratedStats& stats) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    const double t = at.t;
+    if (!std::isfinite(t) || !allFinite(first) || !allFinite(second)) {
+        return kNone;
+    }
+    // The next pivots come from the first side while it has values above t.
+    const auto above = [t](double v) { return !(t < v); };
+    const Count firstAbove = partitionPoint(first.value, first.begin, first.end, above);
+    SortedSide& side = firstAbove < first.end ? first : second;
+    const Count base =
+        &side == &first ? firstAbove : partitionPoint(side.value, side.begin, side.end, above);
+    // A run from below 0 stops at 0 (accelerated_proofs.cpp, step 3).
+    const Count limit =
+        t < 0.0 ? partitionPoint(side.value, base, side.end, [](double v) { return !(v > 0.0); })
+                : side.end;
+    const auto decides = [&](Count k) {
+        ++stats.bracketEnds;
+        const RunEnd far =
+            runEndAt(first, sums1, second, sums2, open, r.committed, n, side.value[k]);
+        return signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) == Sign::upper;
+    };
+    // good: the furthest value known to end a bracket that decides; bad: the
+    // nearest known not to, or limit.
+    Count good = base;  // none yet
+    bool any = false;
+    Count bad = limit;
+    for (Count step = 1; base + step - 1 < limit; step *= 2) {
+        const Count k = base + step - 1;
+        if (!decides(k)) {
+            bad = k;
+            break;
+        }
+        good = k;
+        any = true;
+    }
+    if (!any && bad == base) {
+        return kNone;
+    }
+    while (bad - good > 1) {
+        const Count mid = good + (bad - good) / 2;
+        if (decides(mid)) {
+            good = mid;
+            any = true;
+        } else {
+            bad = mid;
+        }
+    }
+    return any ? side.value[good] : kNone;
+}
+
 }  // namespace
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
@@ -262,6 +346,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     PlainSums sums1(first.source, first.index, m, wide);
     PlainSums sums2(second.source, second.index, n, wide);
     AcceleratedStats local;
+    // Every pivot up to this one goes upper (NaN: no run proved).
+    double upperThrough = std::numeric_limits<double>::quiet_NaN();
 
     while (first.size() + second.size() > 0) {
         const Count readsBefore = sums1.reads + sums2.reads;
@@ -286,6 +372,19 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         const Count x2 = cut2.equalEnd;
         Parts parts1 = partsAt(first, x1);
         Parts parts2 = partsAt(second, x2);
+        if (t <= upperThrough) {
+            // A pivot of a run of upper branches proved at once.
+            ++local.bracketed;
+            keepAbove(first, cut1, t, parts1, x1);
+            keepAbove(second, cut2, t, parts2, x2);
+            progress.above(t);
+            if (first.size() + second.size() > 0 && stop != nullptr &&
+                stop->stopsAfter(local.iterations, local.reads)) {
+                local.stopped = true;
+                break;
+            }
+            continue;
+        }
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -312,7 +411,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             known2.sums = parts2.above;
             sign = provedSign(e, known1, known2, hopeless);
         }
-        if (sign == Sign::unknown) {
+        const bool fromPlainSums = sign == Sign::unknown;
+        if (fromPlainSums) {
             ++local.evaluated;
         } else {
             ++local.proved;
@@ -372,7 +472,22 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             keepBelow(second, cut2, t, parts2, x2);
             r.lowerPivot = t;
             progress.below(t);
+            // A run proved upper holds only while nothing is committed.
+            upperThrough = std::numeric_limits<double>::quiet_NaN();
         } else {
+            if (fromPlainSums) {
+                // The pivots after this one may well rest on rounding too:
+                // decide as many of them at once as the plain sums at the
+                // ends of brackets prove.
+                if (!known1.plain) {
+                    known1.value = aboveSum(first, sums1, x1, open, t);
+                }
+                if (!known2.plain) {
+                    known2.value = aboveSum(second, sums2, x2, open, t);
+                }
+                const RunEnd at{t, e.c1, e.c2, known1.value, known2.value};
+                upperThrough = upperRunThrough(first, sums1, second, sums2, open, r, n, at, local);
+            }
             keepAbove(first, cut1, t, parts1, x1);
             keepAbove(second, cut2, t, parts2, x2);
             progress.above(t);
@@ -389,6 +504,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         stats->proved += local.proved;
         stats->evaluated += local.evaluated;
         stats->reads += local.reads;
+        stats->bracketed += local.bracketed;
+        stats->bracketEnds += local.bracketEnds;
         stats->stopped = stats->stopped || local.stopped;
     }
     return {r, first.size(), second.size()};

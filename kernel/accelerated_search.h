@@ -25,11 +25,13 @@ namespace drav::kernel {
 
 // How an accelerated search went, for tests and measurements.
 struct AcceleratedStats {
-    Count iterations = 0;  // iterations run by the accelerated search
-    Count proved = 0;      // decisions whose sign the bound proved
-    Count evaluated = 0;   // decisions evaluated the plain way
-    Count reads = 0;       // of those, evaluated by reading the open positions
-    bool stopped = false;  // stopped with values open, by its caller's ReadRule
+    Count iterations = 0;   // iterations run by the accelerated search
+    Count proved = 0;       // decisions whose sign the bound proved
+    Count evaluated = 0;    // decisions evaluated the plain way
+    Count reads = 0;        // of those, evaluated by reading the open positions
+    Count bracketed = 0;    // decisions proved with a run of them (neither of the above)
+    Count bracketEnds = 0;  // brackets tried, each with the plain sums at its far end
+    bool stopped = false;   // stopped with values open, by its caller's ReadRule
 };
 
 // Asked after every iteration with values still open: how many iterations the
