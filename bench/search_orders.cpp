@@ -445,7 +445,8 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
     const std::size_t m = total / 2;
     const std::size_t n = total - m;
     std::vector<double> randomTimes, orderedTimes;
-    std::size_t iterations = 0, proved = 0, evaluated = 0, fallback = 0;
+    std::size_t iterations = 0, proved = 0, evaluated = 0, bracketed = 0, bracketEnds = 0,
+                fallback = 0;
     Vec p(m), q(n), x(m), y(n);
     for (int k = 0; k < inputs; ++k) {
         orderedInput(f, rng, p, q);
@@ -476,12 +477,14 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
         iterations += stats.iterations;
         proved += stats.proved;
         evaluated += stats.evaluated;
+        bracketed += stats.bracketed;
+        bracketEnds += stats.bracketEnds;
     }
     const double random = median(randomTimes);
     const double ordered = median(orderedTimes);
-    std::printf("%-26s %10.4f %10.4f %7.2f %10zu %10zu %10zu %6zu/%-2d\n", f.name, random, ordered,
-                ordered / random, iterations / inputs, proved / inputs, evaluated / inputs,
-                fallback, inputs);
+    std::printf("%-26s %10.4f %10.4f %7.2f %10zu %10zu %10zu %10zu %8zu %6zu/%-2d\n", f.name,
+                random, ordered, ordered / random, iterations / inputs, proved / inputs,
+                evaluated / inputs, bracketed / inputs, bracketEnds / inputs, fallback, inputs);
     std::fflush(stdout);
 }
 
@@ -516,8 +519,9 @@ int main(int argc, char** argv) {
     const std::size_t size = slowOnes ? std::min(total, cap) : total;
     std::printf("m + n = %zu, medians over %d inputs, 3 calls each (1 for slow families)\n", size,
                 inputs);
-    std::printf("%-26s %10s %10s %7s %10s %10s %10s %9s\n", "family", "random s", "ordered s",
-                "ratio", "iterations", "proved", "evaluated", "fallback");
+    std::printf("%-26s %10s %10s %7s %10s %10s %10s %10s %8s %9s\n", "family", "random s",
+                "ordered s", "ratio", "iterations", "proved", "evaluated", "in runs", "brackets",
+                "fallback");
     std::mt19937_64 rng(42);
     for (const Family& f : kFamilies) {
         if (slowOnes ? !f.slow : only.empty() ? f.slow : only != f.name)

@@ -237,12 +237,14 @@ struct KernelInput {
 //     entries are x's), about half of each side 0, plus 1e-12 times the noise;
 //   huge values: times 2^E, E from 1000 to 1020;
 //   clustered values: 1 + k 2^-52, k < 2^20 (or a few ulps apart),
+//   dense values, neighbours an ulp or two apart: base + k ulp with k below
+//     2 (m + n), the base 1, 1.7e9 (time stamps), 2^52 or 2^53 (downwards),
 // each side then sorted ascending, descending, zig-zag or organ-pipe, and
 // masked entries (q = -1e15 or -1e17, p the same) put at random positions of
 // p, of q or of both after sorting, where the user's data had them. The bytes:
 // kind, order of p, order of b, mask, then what each needs.
 inline KernelInput drawShapedInput(FuzzInput& in, std::size_t m, std::size_t n) {
-    const std::uint8_t kind = in.byte() % 5;
+    const std::uint8_t kind = in.byte() % 6;
     const std::uint8_t orderP = in.byte();
     const std::uint8_t orderB = in.byte();
     const std::uint8_t mask = in.byte();
@@ -265,6 +267,20 @@ inline KernelInput drawShapedInput(FuzzInput& in, std::size_t m, std::size_t n) 
         }
         for (double& v : b) {
             v += 1e-12 * gaussianLike();
+        }
+    } else if (kind == 5) {  // dense
+        static constexpr double kBases[] = {1.0, 1.7e9, 0x1p52, 0x1p53};
+        static constexpr double kUlps[] = {kEps, 0x1p-22, 1.0, -1.0};
+        const std::uint8_t which = in.byte() % 4;
+        const std::uint64_t range = 2 * (m + n) + 1;
+        const auto dense = [&] {
+            return kBases[which] + static_cast<double>(in.word() % range + 1) * kUlps[which];
+        };
+        for (double& v : p) {
+            v = dense();
+        }
+        for (double& v : b) {
+            v = dense();
         }
     } else if (kind == 4) {  // clustered
         const bool wide = in.byte() % 2 == 0;

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
@@ -140,12 +141,13 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
 // A side's plain sum around the pivot t, over its open values in set order:
 // the first side sums those at or above t (sorted positions from x on), the
 // second (b = -q) those above it.
-double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t) {
+double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t,
+                bool mayRead = true) {
     if (isKept(side, sums, x)) {
         return sums.sum;
     }
     double sum = 0.0;
-    if (reads(side, sums, open)) {
+    if (mayRead && reads(side, sums, open)) {
         ++sums.readsSince;
         ++sums.reads;
         const Count len = side.last - side.next;
@@ -252,8 +254,8 @@ RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
     e.t = t;
     e.c1 = static_cast<double>(c.k1 + (first.end - x1));
     e.c2 = static_cast<double>(n - c.k2 - (second.end - x2));
-    e.u1 = x1 < first.end ? aboveSum(first, sums1, x1, open, t) : 0.0;
-    e.u2 = x2 < second.end ? aboveSum(second, sums2, x2, open, t) : 0.0;
+    e.u1 = x1 < first.end ? aboveSum(first, sums1, x1, open, t, false) : 0.0;
+    e.u2 = x2 < second.end ? aboveSum(second, sums2, x2, open, t, false) : 0.0;
     return e;
 }
 
@@ -322,6 +324,48 @@ double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, 
     return any ? side.value[good] : kNone;
 }
 
+// Takes every pivot from here on up to through as an upper branch, as a
+// proved run lets it (upperRunThrough), without the work of an iteration:
+// each pivot is found as every iteration finds it, its split's counts come
+// from where it falls in the sorted sides, and the sides' totals are taken
+// once, at the end, for all the values the run dropped. Returns whether stop
+// asked to stop, after the iteration it asked it after.
+bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progress, double through,
+                   AcceleratedStats& stats, ReadRule* stop) {
+    const OpenInterval& open = progress;
+    const Count begin1 = first.begin;
+    const Count begin2 = second.begin;
+    bool stopped = false;
+    while (first.size() + second.size() > 0) {
+        const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
+                                          : second.source.at(nextOpen(second, open));
+        if (!(t <= through)) {
+            break;
+        }
+        ++stats.iterations;
+        ++stats.bracketed;
+        progress.scanned += first.size() + second.size();
+        const auto atOrBelow = [t](double v) { return !(t < v); };
+        first.begin = partitionPoint(first.value, first.begin, first.end, atOrBelow);
+        second.begin = partitionPoint(second.value, second.begin, second.end, atOrBelow);
+        progress.above(t);
+        if (first.size() + second.size() > 0 && stop != nullptr &&
+            stop->stopsAfter(stats.iterations, stats.reads)) {
+            stopped = true;
+            break;
+        }
+    }
+    // The totals of what stays open: the side's totals less the values the
+    // run dropped, or those that stay summed afresh, whichever is shorter.
+    for (auto [side, was] : {std::pair{&first, begin1}, std::pair{&second, begin2}}) {
+        const Count now = side->begin;
+        side->begin = was;
+        side->totals = partsAt(*side, now).above;
+        side->begin = now;
+    }
+    return stopped;
+}
+
 }  // namespace
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
@@ -351,10 +395,17 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
 
     while (first.size() + second.size() > 0) {
         const Count readsBefore = sums1.reads + sums2.reads;
-        ++local.iterations;
-        progress.scanned += first.size() + second.size();
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
                                           : second.source.at(nextOpen(second, open));
+        if (t <= upperThrough) {
+            if (applyUpperRun(first, second, progress, upperThrough, local, stop)) {
+                local.stopped = true;
+                break;
+            }
+            continue;
+        }
+        ++local.iterations;
+        progress.scanned += first.size() + second.size();
         const Cut cut1 = cutAt(first, t);
         const Cut cut2 = cutAt(second, t);
         Tally f;
@@ -372,19 +423,6 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         const Count x2 = cut2.equalEnd;
         Parts parts1 = partsAt(first, x1);
         Parts parts2 = partsAt(second, x2);
-        if (t <= upperThrough) {
-            // A pivot of a run of upper branches proved at once.
-            ++local.bracketed;
-            keepAbove(first, cut1, t, parts1, x1);
-            keepAbove(second, cut2, t, parts2, x2);
-            progress.above(t);
-            if (first.size() + second.size() > 0 && stop != nullptr &&
-                stop->stopsAfter(local.iterations, local.reads)) {
-                local.stopped = true;
-                break;
-            }
-            continue;
-        }
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "accelerated_proofs.h"
 #include "bit_cast.h"
 #include "plain_search.h"
 #include "same_bits.h"
@@ -380,6 +381,72 @@ TEST(AcceleratedSearch, SentinelsAreEvaluatedThePlainWay) {
     }
 }
 
+TEST(AcceleratedSearch, RunsThatRestOnRoundingAreProvedAtOnce) {
+    // Sorted inputs whose decisions near the answer the error bounds cannot
+    // prove: a near-converged iterate, a masked entry of q, and values whose
+    // sums pass the top of the double range. Their long runs of upper
+    // branches must be proved from brackets with a few dozen plain sums, not
+    // evaluated pivot by pivot, and still give the plain search's bits.
+    std::mt19937_64 rng(41);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    Vec hugeP(3000), hugeQ(3000);
+    for (double& v : hugeP)
+        v = gauss(rng) * 0x1p1014;
+    for (double& v : hugeQ)
+        v = (gauss(rng) - 0.3) * 0x1p1014;
+    std::sort(hugeP.begin(), hugeP.end());
+    std::sort(hugeQ.begin(), hugeQ.end());
+    const std::pair<const char*, drav::test::ShapedInput> cases[] = {
+        {"near-converged", drav::test::shapedInput(rng, drav::test::Shape::nearConverged,
+                                                   Order::ascending, 4000, 4000)},
+        {"masked one q", drav::test::shapedInput(rng, drav::test::Shape::maskedOneQ,
+                                                 Order::ascending, 10000, 10000)},
+        {"overflowing sums", {hugeP, hugeQ}},
+    };
+    for (const auto& [label, in] : cases) {
+        AcceleratedStats stats;
+        EXPECT_TRUE(switchedMatchesPlain(in.p, in.q, drav::kernel::kDefaultSwitchFactor, &stats))
+            << label;
+        EXPECT_GT(stats.bracketed, 0u) << label;
+        EXPECT_LT(stats.evaluated, 50u) << label;
+        EXPECT_LT(stats.bracketEnds, 400u) << label;
+    }
+}
+
+// The proof of a run's sign on hand-worked ends: sq, s1 = s2 = 0, and the
+// counts and plain sums at the pivots 1 and 2 (or as given). D's range has
+// its lower end (sq - u2(1)) + u1(2) - 3 * 2 - 3 * 2 and its upper end
+// (sq - u2(2)) + u1(1) - 2 * 1 - 2 * 1.
+TEST(RunProofs, DecideOnlyWhereEveryPivotOfTheRunAgrees) {
+    using drav::kernel::accelerated::RunEnd;
+    using drav::kernel::accelerated::Sign;
+    using drav::kernel::accelerated::signOverRun;
+    struct Case {
+        const char* what;
+        double sq;
+        double u1a, u2a, u1b, u2b;
+        Sign sign;
+    };
+    const Case cases[] = {
+        {"finite, lower end 10 - 2 + 5 - 12 = 1", 10, 6, 2, 5, 1, Sign::upper},
+        {"finite, -4 to 6", 5, 6, 2, 5, 1, Sign::unknown},
+        {"finite, upper end -20 - 1 + 6 - 4 = -19", -20, 6, 2, 5, 1, Sign::lower},
+        {"u2 overflowed at both ends against sq = inf: NaN at every pivot", kInf, 6, kInf, 5, kInf,
+         Sign::upper},
+        {"u2 overflowed at one end only: inf - inf at a corner", kInf, 6, kInf, 5, 1,
+         Sign::unknown},
+        {"u1 overflowed at both ends: +inf at every pivot", 10, kInf, 2, kInf, 1, Sign::upper},
+        {"u1 at -inf at both ends: -inf at every pivot", 10, -kInf, 2, -kInf, 1, Sign::lower},
+        {"u1 from -inf and u2 from -inf: a pivot may meet inf - inf", 1, 4, 3, -kInf, -kInf,
+         Sign::unknown},
+    };
+    for (const Case& c : cases) {
+        const RunEnd a{1.0, 3.0, 2.0, c.u1a, c.u2a};
+        const RunEnd b{2.0, 2.0, 3.0, c.u1b, c.u2b};
+        EXPECT_EQ(c.sign, signOverRun(c.sq, 0.0, 0.0, a, b)) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The real switch point, at sizes where the plain search takes a good fraction
 // of a second on sorted orders.
@@ -490,6 +557,13 @@ const ShapeCase kShapeCases[] = {
     {Shape::huge1004, Order::zigZag, 4000, 4000},
     {Shape::huge1008, Order::ascending, 5000, 5000},
     {Shape::clustered, Order::ascending, 5000, 5000},
+    {Shape::timeStamps, Order::ascending, 8000, 8000},
+    {Shape::everyDouble, Order::ascending, 6000, 6000},
+    {Shape::above2to52, Order::ascending, 6000, 6000},
+    {Shape::below2to53, Order::ascending, 6000, 6000},
+    {Shape::denseAgainst, Order::ascending, 6000, 6000},
+    {Shape::denseMasked, Order::ascending, 8000, 8000},
+    {Shape::denseMasked, Order::organPipe, 5000, 5000},
 };
 
 class SortedUserData : public ::testing::TestWithParam<ShapeCase> {};

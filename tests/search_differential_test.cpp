@@ -555,6 +555,12 @@ const ShapeCase kShapeCases[] = {
     {Shape::huge1004, Order::descending, 8000, 8000},
     {Shape::huge1008, Order::ascending, 4000, 4000},
     {Shape::clustered, Order::ascending, 4000, 4000},
+    {Shape::timeStamps, Order::ascending, 6000, 6000},
+    {Shape::everyDouble, Order::descending, 5000, 5000},
+    {Shape::above2to52, Order::ascending, 5000, 5000},
+    {Shape::below2to53, Order::zigZag, 5000, 5000},
+    {Shape::denseAgainst, Order::ascending, 5000, 5000},
+    {Shape::denseMasked, Order::ascending, 6000, 6000},
 };
 
 class SortedUserData : public ::testing::TestWithParam<ShapeCase> {};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <utility>
@@ -148,12 +149,22 @@ enum class Shape {
     huge1004,       // times 2^1004
     huge1008,       // times 2^1008: past 2^1020 in all from about 2 10^4 values
     clustered,      // p = 1 + k 2^-52, q = -(1 + k 2^-52), k < 2^20
+    // Dense sorted values, neighbours an ulp or two apart, on both sides of
+    // the search (b = -q near p's values):
+    timeStamps,    // 1.7e9 + 0.3 times a Gaussian: time stamps in seconds
+    everyDouble,   // 1 + i 2^-52, every double from 1 on, b shifted by a third of m
+    above2to52,    // 2^52 + integers below 4 (m + n)
+    below2to53,    // 2^53 - integers from 1 to 4 (m + n)
+    denseAgainst,  // 1 + 1e-10 times a Gaussian, q in the order opposite to p's
+    denseMasked,   // time stamps with one in a hundred of q masked
 };
 
 inline const char* name(Shape s) {
     constexpr const char* names[] = {
-        "maskedOneQ",    "maskedPercentQ", "maskedOneP", "maskedPercentP", "offset1e6", "offset1e9",
-        "nearConverged", "huge1000",       "huge1004",   "huge1008",       "clustered"};
+        "maskedOneQ",   "maskedPercentQ", "maskedOneP",  "maskedPercentP", "offset1e6",
+        "offset1e9",    "nearConverged",  "huge1000",    "huge1004",       "huge1008",
+        "clustered",    "timeStamps",     "everyDouble", "above2to52",     "below2to53",
+        "denseAgainst", "denseMasked"};
     return names[static_cast<int>(s)];
 }
 
@@ -202,6 +213,31 @@ inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, s
             v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
         for (double& v : in.q)
             v = -(1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52);
+    } else if (shape == Shape::timeStamps || shape == Shape::denseMasked) {
+        for (double& v : in.p)
+            v = 1.7e9 + 0.3 * gauss(rng);
+        for (double& v : in.q)
+            v = -(1.7e9 + 0.3 * gauss(rng) + 0.1);
+    } else if (shape == Shape::everyDouble) {
+        for (std::size_t i = 0; i < m; ++i)
+            in.p[i] = 1.0 + static_cast<double>(i) * 0x1p-52;
+        for (std::size_t j = 0; j < n; ++j)
+            in.q[j] = -(1.0 + static_cast<double>(j + m / 3) * 0x1p-52);
+    } else if (shape == Shape::above2to52 || shape == Shape::below2to53) {
+        const std::uint64_t range = 4 * (m + n) + 1;
+        const auto integer = [&](double shift) {
+            const double k = static_cast<double>(rng() % range) + shift;
+            return shape == Shape::above2to52 ? 0x1p52 + k : 0x1p53 - (k + 1.0);
+        };
+        for (double& v : in.p)
+            v = integer(0.0);
+        for (double& v : in.q)
+            v = -integer(static_cast<double>(m + n) / 4);
+    } else if (shape == Shape::denseAgainst) {
+        for (double& v : in.p)
+            v = 1.0 + 1e-10 * gauss(rng);
+        for (double& v : in.q)
+            v = -(1.0 + 1e-10 * gauss(rng) - 3e-11);
     } else {
         const double offset = shape == Shape::offset1e6   ? 1e6
                               : shape == Shape::offset1e9 ? 1e9
@@ -217,7 +253,12 @@ inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, s
     }
     arrange(rng, in.p, order);
     arrange(rng, in.q, order);
+    if (shape == Shape::denseAgainst)
+        std::reverse(in.q.begin(), in.q.end());
     switch (shape) {
+        case Shape::denseMasked:
+            maskEntries(rng, in.q, false);
+            break;
         case Shape::maskedOneQ:
         case Shape::maskedPercentQ:
             maskEntries(rng, in.q, shape == Shape::maskedOneQ);
