@@ -417,6 +417,28 @@ TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
 INSTANTIATE_TEST_SUITE_P(Kernel, RuleBits, ::testing::ValuesIn(kDraws),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Kernel, DenseMaskedCaseIsJudgedByTheDocumentedBound) {
+    // Dense values with a masked entry of q, where the search's outputs lie
+    // near the bound: the kernel keeps them exactly where they meet it (k and
+    // M over the values whose output is positive) and writes them again from
+    // the exact threshold otherwise, the one definition the tests judge by.
+    DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
+    const Vec p = {0x1.fffffffffff71p-1, 0x1.fffffffffff9ep-1, 0x1.000000000003ap+0,
+                   0x1.000000000004bp+0, 0x1.000000000014dp+0, 0x1.0000000000175p+0};
+    const Vec q = {-0x1.fffffffffff92p-1, -0x1.c6bf526340000p+49, -0x1.ffffffffffaa3p-1,
+                   -0x1.ffffffffff9a5p-1, -0x1.ffffffffff9a2p-1};
+    const Result r = clip(p, q);
+    EXPECT_TRUE(withinProjectionBound(p, q, r.x, r.y));
+    const Result plain = searchEvaluation(p, q);
+    if (withinProjectionBound(p, q, plain.x, plain.y)) {
+        EXPECT_NE(ThresholdPath::exact, r.outcome.path);
+        EXPECT_TRUE(sameBits(plain.x, r.x));
+        EXPECT_TRUE(sameBits(plain.y, r.y));
+    } else {
+        EXPECT_EQ(ThresholdPath::exact, r.outcome.path);
+    }
+}
+
 TEST(Kernel, HalfASpacingInTheSubnormalRange) {
     DRAV_SKIP_WITHOUT_RATIONAL_ORACLE();
     // p = (3 units), q = (0), a unit being 2^-1074: tau* = 1.5 units, so x* and
