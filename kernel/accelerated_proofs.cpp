@@ -253,15 +253,13 @@ Range products(double cLo, double cHi, double tLo, double tHi) {
     return r;
 }
 
-Range between(double a, double b) { return a <= b ? Range{a, b} : Range{b, a}; }
-
 }  // namespace
 
 Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd& b) {
-    // Step 3: the sums' ends are those of the run's ends, in either order
-    // (between() picks it, as each sum is monotone in t).
-    const Range u1 = between(a.u1, b.u1);
-    const Range u2 = between(a.u2, b.u2);
+    // Step 3: each sum lies between its values at the run's ends, in one
+    // order or the other, and so within the ranges known at the two ends.
+    const Range u1{std::min(a.u1.lo, b.u1.lo), std::max(a.u1.hi, b.u1.hi)};
+    const Range u2{std::min(a.u2.lo, b.u2.lo), std::max(a.u2.hi, b.u2.hi)};
     const Range p1 = products(std::min(a.c1, b.c1), std::max(a.c1, b.c1), a.t, b.t);
     const Range p2 = products(std::min(a.c2, b.c2), std::max(a.c2, b.c2), a.t, b.t);
     const double first = sq - s2;
@@ -284,14 +282,26 @@ Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd&
     return Sign::unknown;
 }
 
+bool enclosure(const Known& k, const PartFacts& facts, Count terms, SumRange& out) {
+    Enclosure e;
+    if (k.plain) {
+        e = {k.value, k.value};
+    } else if (!enclosePlainSum(k.sums.value, magnitudeBound(facts, k.sums), facts, terms, e)) {
+        return false;
+    }
+    out = {e.lo, e.hi};
+    return true;
+}
+
 Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless) {
     hopeless = false;
     const auto enclose = [](const Known& k, const PartFacts& facts, Count terms, Enclosure& out) {
-        if (k.plain) {
-            out = {k.value, k.value};
-            return true;
+        SumRange r;
+        if (!enclosure(k, facts, terms, r)) {
+            return false;
         }
-        return enclosePlainSum(k.sums.value, magnitudeBound(facts, k.sums), facts, terms, out);
+        out = {r.lo, r.hi};
+        return true;
     };
     Enclosure u1;
     Enclosure u2;

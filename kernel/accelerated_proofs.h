@@ -159,13 +159,20 @@ inline bool freshIsTighter(const Known& k, Count terms) {
                                                 (1.0 + 0x1p-16);
 }
 
+// A plain sum known to lie in [lo, hi]: lo == hi where it is known to the
+// bit.
+struct SumRange {
+    double lo;
+    double hi;
+};
+
 // One end of a run of pivots: a pivot t (or any double inside the run's
-// range) with the counts that multiply it in D and the plain sums u1 and u2
-// that D at t would take, to the bit.
+// range) with the counts that multiply it in D and where the plain sums u1
+// and u2 that D at t would take lie.
 struct RunEnd {
     double t;
     double c1, c2;
-    double u1, u2;
+    SumRange u1, u2;
 };
 
 // The sign that the plain D takes at every pivot t with a.t <= t <= b.t of a
@@ -174,6 +181,11 @@ struct RunEnd {
 // needs a.t and b.t finite, a.t >= 0 or b.t <= 0, and only finite values open
 // on either side (see accelerated_proofs.cpp for why).
 Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd& b);
+
+// Where the plain sum of a part lies, from what is known of it (its terms
+// values of value[from, end) of a side, with facts): false where that cannot
+// be told (sums that may overflow).
+bool enclosure(const Known& k, const PartFacts& facts, Count terms, SumRange& out);
 
 // The plain D's sign proved from what is known of u1 and u2, or
 // Sign::unknown. hopeless is set where no sums of their values taken afresh

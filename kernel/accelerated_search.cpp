@@ -241,23 +241,61 @@ void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x)
     side.end = cut.equalBegin;
 }
 
+// Where a double t falls in the sides: the first side's values from x1 on
+// are at or above t, the second side's from x2 on above it.
+struct Place {
+    Count x1;
+    Count x2;
+};
+
+Place placeOf(const SortedSide& first, const SortedSide& second, double t) {
+    return {
+        partitionPoint(first.value, first.begin, first.end, [t](double v) { return v < t; }),
+        partitionPoint(second.value, second.begin, second.end, [t](double v) { return !(t < v); })};
+}
+
 // D at a double t, whether or not a pivot, as an iteration with pivot t would
-// take it while nothing is committed: its counts and its plain sums, which
-// are the sides' plain sums around t (aboveSum).
+// take it while nothing is committed: its counts, and its plain sums, which
+// are the sides' plain sums around t (aboveSum), or, with guessed, those at
+// another end less the values between, summed in any order.
 RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
-                const OpenInterval& open, const Committed& c, Count n, double t) {
-    const Count x1 =
-        partitionPoint(first.value, first.begin, first.end, [t](double v) { return v < t; });
-    const Count x2 =
-        partitionPoint(second.value, second.begin, second.end, [t](double v) { return !(t < v); });
+                const OpenInterval& open, const Committed& c, Count n, double t, Place at) {
     RunEnd e;
     e.t = t;
-    e.c1 = static_cast<double>(c.k1 + (first.end - x1));
-    e.c2 = static_cast<double>(n - c.k2 - (second.end - x2));
-    e.u1 = x1 < first.end ? aboveSum(first, sums1, x1, open, t, false) : 0.0;
-    e.u2 = x2 < second.end ? aboveSum(second, sums2, x2, open, t, false) : 0.0;
+    e.c1 = static_cast<double>(c.k1 + (first.end - at.x1));
+    e.c2 = static_cast<double>(n - c.k2 - (second.end - at.x2));
+    const double u1 = at.x1 < first.end ? aboveSum(first, sums1, at.x1, open, t, false) : 0.0;
+    const double u2 = at.x2 < second.end ? aboveSum(second, sums2, at.x2, open, t, false) : 0.0;
+    e.u1 = {u1, u1};
+    e.u2 = {u2, u2};
     return e;
 }
+
+// The same end guessed from the run's near end, at, which lies at from: its
+// plain sums less the values in between (a guess only: rounded otherwise).
+RunEnd guessedEndAt(const SortedSide& first, const SortedSide& second, const Committed& c, Count n,
+                    double t, Place to, const RunEnd& at, Place from) {
+    const auto between = [](const SortedSide& side, Count lo, Count hi) {
+        double sum = 0.0;
+        for (Count k = lo; k < hi; ++k) {
+            sum += side.value[k];
+        }
+        return sum;
+    };
+    RunEnd e;
+    e.t = t;
+    e.c1 = static_cast<double>(c.k1 + (first.end - to.x1));
+    e.c2 = static_cast<double>(n - c.k2 - (second.end - to.x2));
+    const double u1 = at.u1.lo - between(first, from.x1, to.x1);
+    const double u2 = at.u2.lo - between(second, from.x2, to.x2);
+    e.u1 = {u1, u1};
+    e.u2 = {u2, u2};
+    return e;
+}
+
+// Brackets over up to this many values are guessed before their plain sums
+// are taken.
+constexpr Count kGuessedUpTo = 1024;
 
 bool allFinite(const SortedSide& side) {
     return side.finiteBegin <= side.begin && side.end <= side.finiteEnd;
@@ -271,28 +309,65 @@ bool allFinite(const SortedSide& side) {
 // values above t of the side the next pivots come from, until one decides
 // nothing; then the longest one that decides is found by bisection. Each
 // bracket costs the two plain sums at its far end.
-double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
-                       const OpenInterval& open, const SearchResult& r, Count n, const RunEnd& at,
-                       AcceleratedStats& stats) {
-    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    const double t = at.t;
+// The values a run of upper branches from t may reach: those above t of
+// the side the next pivots come from, the first side while it has values
+// above t, sorted positions [base, limit); a run from below 0 stops at 0
+// (accelerated_proofs.cpp, step 3). None where an infinite value is open.
+struct RunReach {
+    SortedSide* side = nullptr;
+    Count base = 0;
+    Count limit = 0;
+};
+
+RunReach reachFrom(SortedSide& first, SortedSide& second, double t) {
     if (!std::isfinite(t) || !allFinite(first) || !allFinite(second)) {
-        return kNone;
+        return {};
     }
-    // The next pivots come from the first side while it has values above t.
     const auto above = [t](double v) { return !(t < v); };
     const Count firstAbove = partitionPoint(first.value, first.begin, first.end, above);
     SortedSide& side = firstAbove < first.end ? first : second;
     const Count base =
         &side == &first ? firstAbove : partitionPoint(side.value, side.begin, side.end, above);
-    // A run from below 0 stops at 0 (accelerated_proofs.cpp, step 3).
     const Count limit =
         t < 0.0 ? partitionPoint(side.value, base, side.end, [](double v) { return !(v > 0.0); })
                 : side.end;
+    return {&side, base, limit};
+}
+
+// After an upper branch at t whose D came from its plain sums (at), how far
+// the run of upper branches from t reaches: every later pivot up to the
+// double returned goes upper too (NaN: none proved). signOverRun proves it
+// for all pivots between t and a bracket's far end at once, from the plain
+// sums at both ends. Brackets reach 1, 2, 4, ... values further until one
+// decides nothing; then the longest one that decides is found by bisection.
+// Each bracket costs the two plain sums at its far end.
+double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
+                       const OpenInterval& open, const SearchResult& r, Count n, const RunEnd& at,
+                       AcceleratedStats& stats) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    const double t = at.t;
+    const RunReach reach = reachFrom(first, second, t);
+    if (reach.side == nullptr) {
+        return kNone;
+    }
+    const SortedSide& side = *reach.side;
+    const Count base = reach.base;
+    const Count limit = reach.limit;
+    const Place from = placeOf(first, second, t);
     const auto decides = [&](Count k) {
+        const double tb = side.value[k];
+        const Place to = placeOf(first, second, tb);
+        // Where few values lie between, a guess at the far end's sums first:
+        // a bracket the guess does not decide is not worth its plain sums (on
+        // offset data, for one, the values between weigh as much as D).
+        if ((to.x1 - from.x1) + (to.x2 - from.x2) <= kGuessedUpTo) {
+            const RunEnd guess = guessedEndAt(first, second, r.committed, n, tb, to, at, from);
+            if (signOverRun(r.sq, r.committed.s1, r.committed.s2, at, guess) != Sign::upper) {
+                return false;
+            }
+        }
         ++stats.bracketEnds;
-        const RunEnd far =
-            runEndAt(first, sums1, second, sums2, open, r.committed, n, side.value[k]);
+        const RunEnd far = runEndAt(first, sums1, second, sums2, open, r.committed, n, tb, to);
         return signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) == Sign::upper;
     };
     // good: the furthest value known to end a bracket that decides; bad: the
@@ -309,19 +384,86 @@ double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, 
         good = k;
         any = true;
     }
-    if (!any && bad == base) {
+    if (!any) {
         return kNone;
     }
     while (bad - good > 1) {
         const Count mid = good + (bad - good) / 2;
         if (decides(mid)) {
             good = mid;
-            any = true;
         } else {
             bad = mid;
         }
     }
-    return any ? side.value[good] : kNone;
+    return side.value[good];
+}
+
+// A side's values from its begin on summed in sorted order, as directSums
+// sums them, carried further with each call: the part below a cut at x for
+// brackets that reach further and further.
+struct BelowSums {
+    Count at;
+    double sum = 0.0;
+    double magnitude = 0.0;
+
+    explicit BelowSums(const SortedSide& side) : at(side.begin) {}
+
+    // The part below x as partsAt gives it, where that part is the shorter.
+    Sums upTo(const SortedSide& side, Count x) {
+        for (; at < x; ++at) {
+            sum += side.value[at];
+            magnitude += std::fabs(side.value[at]);
+        }
+        const Count terms = x - side.begin;
+        const double error = static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
+        return {{sum, error}, {magnitude, error}};
+    }
+};
+
+// Where the plain sums of a side above a cut at x lie, from the side's
+// error-bounded sums (partsAt: the shorter part summed, the other the total
+// less it): false where that cannot be told.
+bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& out) {
+    const bool shortBelow = x != side.begin && x != side.end && x - side.begin <= side.end - x &&
+                            x - side.begin <= kMostTerms;
+    const Known known{shortBelow ? difference(side.totals, below.upTo(side, x))
+                                 : partsAt(side, x).above};
+    return enclosure(known, partFacts(side, x), side.end - x, out);
+}
+
+// The same after an upper branch at t whose sign the bounds proved, from
+// brackets whose ends enclose the plain sums with error bounds (at, and the
+// same taken at the far end), at the cost of summing the values between:
+// brackets of 1, 2, 4, ... values until one decides nothing, and the last
+// that decided is the run. Sorted data with no rounding at stake then costs
+// a few additions a pivot instead of an iteration.
+double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const SearchResult& r, Count n,
+                              const RunEnd& at, AcceleratedStats& stats) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    const RunReach reach = reachFrom(first, second, at.t);
+    if (reach.side == nullptr) {
+        return kNone;
+    }
+    BelowSums below1(first);
+    BelowSums below2(second);
+    double through = kNone;
+    for (Count step = 1; reach.base + step - 1 < reach.limit; step *= 2) {
+        const double tb = reach.side->value[reach.base + step - 1];
+        const Place to = placeOf(first, second, tb);
+        RunEnd far{tb,
+                   static_cast<double>(r.committed.k1 + (first.end - to.x1)),
+                   static_cast<double>(n - r.committed.k2 - (second.end - to.x2)),
+                   {},
+                   {}};
+        ++stats.boundedEnds;
+        if (!boundedAbove(first, below1, to.x1, far.u1) ||
+            !boundedAbove(second, below2, to.x2, far.u2) ||
+            signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) != Sign::upper) {
+            break;
+        }
+        through = tb;
+    }
+    return through;
 }
 
 // Takes every pivot from here on up to through as an upper branch, as a
@@ -332,28 +474,48 @@ double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, 
 // asked to stop, after the iteration it asked it after.
 bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progress, double through,
                    AcceleratedStats& stats, ReadRule* stop) {
-    const OpenInterval& open = progress;
     const Count begin1 = first.begin;
     const Count begin2 = second.begin;
+    // The open interval is (lo, hi) with lo the last pivot, finite inside a
+    // run: a value is open when lo < v <= greatest.
+    double lo = progress.lo;
+    const double greatest = progress.greatest;
     bool stopped = false;
+    // Past the values at or below t: a step at a time for the few a pivot
+    // usually drops, then by search.
+    const auto dropThrough = [](SortedSide& side, double t) {
+        for (int k = 0; k < 8 && side.begin < side.end; ++k) {
+            if (t < side.value[side.begin]) {
+                return;
+            }
+            ++side.begin;
+        }
+        side.begin =
+            partitionPoint(side.value, side.begin, side.end, [t](double v) { return !(t < v); });
+    };
     while (first.size() + second.size() > 0) {
-        const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
-                                          : second.source.at(nextOpen(second, open));
+        SortedSide& side = first.size() > 0 ? first : second;
+        double t = side.source.at(side.next);
+        while (!(lo < t && t <= greatest)) {
+            t = side.source.at(++side.next);
+        }
         if (!(t <= through)) {
             break;
         }
         ++stats.iterations;
         ++stats.bracketed;
         progress.scanned += first.size() + second.size();
-        const auto atOrBelow = [t](double v) { return !(t < v); };
-        first.begin = partitionPoint(first.value, first.begin, first.end, atOrBelow);
-        second.begin = partitionPoint(second.value, second.begin, second.end, atOrBelow);
-        progress.above(t);
+        dropThrough(first, t);
+        dropThrough(second, t);
+        lo = t;
         if (first.size() + second.size() > 0 && stop != nullptr &&
             stop->stopsAfter(stats.iterations, stats.reads)) {
             stopped = true;
             break;
         }
+    }
+    if (lo != progress.lo) {
+        progress.above(lo);
     }
     // The totals of what stays open: the side's totals less the values the
     // run dropped, or those that stay summed afresh, whichever is shorter.
@@ -513,7 +675,15 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             // A run proved upper holds only while nothing is committed.
             upperThrough = std::numeric_limits<double>::quiet_NaN();
         } else {
-            if (fromPlainSums) {
+            if (!fromPlainSums) {
+                SumRange u1;
+                SumRange u2;
+                if (enclosure(known1, e.part1, e.terms1, u1) &&
+                    enclosure(known2, e.part2, e.terms2, u2)) {
+                    upperThrough =
+                        boundedUpperRunThrough(first, second, r, n, {t, e.c1, e.c2, u1, u2}, local);
+                }
+            } else {
                 // The pivots after this one may well rest on rounding too:
                 // decide as many of them at once as the plain sums at the
                 // ends of brackets prove.
@@ -523,7 +693,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                 if (!known2.plain) {
                     known2.value = aboveSum(second, sums2, x2, open, t);
                 }
-                const RunEnd at{t, e.c1, e.c2, known1.value, known2.value};
+                const RunEnd at{
+                    t, e.c1, e.c2, {known1.value, known1.value}, {known2.value, known2.value}};
                 upperThrough = upperRunThrough(first, sums1, second, sums2, open, r, n, at, local);
             }
             keepAbove(first, cut1, t, parts1, x1);
@@ -544,6 +715,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         stats->reads += local.reads;
         stats->bracketed += local.bracketed;
         stats->bracketEnds += local.bracketEnds;
+        stats->boundedEnds += local.boundedEnds;
         stats->stopped = stats->stopped || local.stopped;
     }
     return {r, first.size(), second.size()};

@@ -31,6 +31,7 @@ struct AcceleratedStats {
     Count reads = 0;        // of those, evaluated by reading the open positions
     Count bracketed = 0;    // decisions proved with a run of them (neither of the above)
     Count bracketEnds = 0;  // brackets tried, each with the plain sums at its far end
+    Count boundedEnds = 0;  // brackets tried with bounded sums at their ends
     bool stopped = false;   // stopped with values open, by its caller's ReadRule
 };
 

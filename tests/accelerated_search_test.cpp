@@ -441,8 +441,8 @@ TEST(RunProofs, DecideOnlyWhereEveryPivotOfTheRunAgrees) {
          Sign::unknown},
     };
     for (const Case& c : cases) {
-        const RunEnd a{1.0, 3.0, 2.0, c.u1a, c.u2a};
-        const RunEnd b{2.0, 2.0, 3.0, c.u1b, c.u2b};
+        const RunEnd a{1.0, 3.0, 2.0, {c.u1a, c.u1a}, {c.u2a, c.u2a}};
+        const RunEnd b{2.0, 2.0, 3.0, {c.u1b, c.u1b}, {c.u2b, c.u2b}};
         EXPECT_EQ(c.sign, signOverRun(c.sq, 0.0, 0.0, a, b)) << c.what;
     }
 }
