@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -41,6 +42,8 @@ bool isUserData(Family f) {
         case Family::huge1000:
         case Family::huge1004:
         case Family::clustered:
+        case Family::timeStamps:
+        case Family::below2to53:
             return true;
         default:
             return false;
@@ -77,6 +80,26 @@ void drawUserData(Family f, Problem& pr, Engine& e) {
         }
         for (double& v : pr.q) {
             v = -(1.0 + k(e) * 0x1p-52);
+        }
+        return;
+    }
+    if (f == Family::timeStamps) {
+        for (double& v : pr.p) {
+            v = 1.7e9 + 0.3 * gauss(e);
+        }
+        for (double& v : pr.q) {
+            v = -(1.7e9 + 0.3 * gauss(e) + 0.1);
+        }
+        return;
+    }
+    if (f == Family::below2to53) {
+        std::uniform_int_distribution<std::uint64_t> k(0, 4 * (pr.p.size() + pr.q.size()));
+        const double shift = static_cast<double>(pr.p.size() + pr.q.size()) / 4;
+        for (double& v : pr.p) {
+            v = 0x1p53 - (static_cast<double>(k(e)) + 1.0);
+        }
+        for (double& v : pr.q) {
+            v = -(0x1p53 - (static_cast<double>(k(e)) + shift + 1.0));
         }
         return;
     }
@@ -192,7 +215,8 @@ const std::vector<Family>& allFamilies() {
         Family::fewFirst,       Family::fewSecond,      Family::ascending,    Family::descending,
         Family::organPipe,      Family::zigZag,         Family::nearlySorted, Family::maskedOneQ,
         Family::maskedPercentQ, Family::maskedPercentP, Family::offset1e6,    Family::offset1e9,
-        Family::nearConverged,  Family::huge1000,       Family::huge1004,     Family::clustered};
+        Family::nearConverged,  Family::huge1000,       Family::huge1004,     Family::clustered,
+        Family::timeStamps,     Family::below2to53};
     return families;
 }
 
@@ -238,6 +262,10 @@ std::string name(Family f) {
             return "huge 2^1004";
         case Family::clustered:
             return "clustered";
+        case Family::timeStamps:
+            return "time stamps";
+        case Family::below2to53:
+            return "2^53 - integers";
     }
     return "?";
 }
@@ -248,14 +276,12 @@ bool isOrdered(Family f) {
 }
 
 bool isSlow(Family f) {
-    return f == Family::offset1e9 || f == Family::nearConverged || f == Family::clustered;
+    return f == Family::offset1e9 || f == Family::clustered || f == Family::timeStamps ||
+           f == Family::below2to53;
 }
 
 std::size_t sizeCap(Family f) {
-    if (isSlow(f)) {
-        return kSlowCap;
-    }
-    return f == Family::huge1004 ? 1'000'000 : std::numeric_limits<std::size_t>::max();
+    return isSlow(f) ? kSlowCap : std::numeric_limits<std::size_t>::max();
 }
 
 std::vector<Problem> makeProblems(Family f, std::size_t size, std::size_t count,

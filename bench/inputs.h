@@ -37,6 +37,8 @@ enum class Family {
     huge1000,        // times 2^1000
     huge1004,        // times 2^1004
     clustered,       // p = 1 + k 2^-52, q = -(1 + k 2^-52), k < 2^20
+    timeStamps,      // p = 1.7e9 + 0.3 g, q = -(1.7e9 + 0.3 g + 0.1): dense time stamps
+    below2to53,      // 2^53 - integers below 4 (m + n), q the same negated and moved
 };
 
 // Families in the order the table shows them.
@@ -50,17 +52,15 @@ std::string name(Family f);
 bool isOrdered(Family f);
 
 // Ordered families on which the kernel's accelerated search takes time that
-// grows faster than (m + n) log(m + n): near-equal values, whose plain sums
-// cross many binades wherever they start, so that each decision no bound
-// proves walks part of the tree. They run only up to kSlowCap values and not
-// in a quick run.
+// grows faster than (m + n) log(m + n): near-equal values against an offset
+// far larger than their spread, where neither a bound nor a bracket proves
+// the decisions near the answer, so that each takes the plain sums, a walk
+// down the tree. They run only up to kSlowCap values and not in a quick run.
 bool isSlow(Family f);
 inline constexpr std::size_t kSlowCap = 100'000;
 
-// The most values a family runs at in the table: kSlowCap for the slow ones;
-// 10^6 for values times 2^1004, whose sums pass the top of the double range
-// from about 3 10^6 values, where every decision takes the plain sums (seconds
-// to a minute a call); no limit for the others.
+// The most values a family runs at in the table: kSlowCap for the slow ones,
+// no limit for the others.
 std::size_t sizeCap(Family f);
 
 // `count` distinct problems of the family with m + n = size.

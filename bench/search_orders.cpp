@@ -34,19 +34,28 @@
 //                           than the decision, until a lower branch commits it)
 //   ascending-offset-1e6    p + C and q - C, values like time stamps: the
 //                           same projection with tau moved by C
-//   ascending-huge-1000, ascending-huge-1004  Gaussian values times 2^1000
-//                           and 2^1004 (2^1004: the sums pass the top of the
-//                           double range from about 3 10^6 values, and every
-//                           decision takes the plain sums there)
-//
-// The slow ones, whose time grows faster than (m + n) log(m + n): values so
-// nearly equal that no bound decides most decisions and whose plain sums cross
-// a binade every few hundred values wherever they start:
-//   ascending-offset-1e9    p + 1e9 and q - 1e9
 //   ascending-near-converged  a feasible point (x >= 0, y >= 0,
 //                           sum x = sum y, half of each side 0) plus
 //                           1e-12 Gaussian noise
+//   ascending-huge-1000, ascending-huge-1004  Gaussian values times 2^1000
+//                           and 2^1004 (2^1004: the sums pass the top of the
+//                           double range from about 3 10^6 values)
+// The near-converged and huge ones rest on rounding near the answer, where no
+// error bound decides; their runs of upper branches are proved at once from
+// the plain sums at the ends of brackets.
+//
+// The slow ones, whose time grows faster than (m + n) log(m + n): values so
+// nearly equal, against a value far larger than their spread, that neither a
+// bound nor a bracket decides most decisions near the answer, and each takes
+// the plain sums:
+//   ascending-offset-1e9    p + 1e9 and q - 1e9
 //   ascending-clustered     distinct values 1 + k 2^-52, k < 2^20
+//   ascending-time-stamps   1.7e9 + 0.3 g, neighbours an ulp or two apart
+//   ascending-every-double  every double from 1 on
+//   ascending-above-2to52, ascending-below-2to53  integers near 2^52, 2^53
+//   dense-q-against-p       1 + 1e-10 g, q in the order opposite to p's
+//   ascending-time-stamps-masked-1pc-q  time stamps, one in a hundred of q
+//                           masked
 
 // What it measured for the defaults of SearchTuning (kernel/search.h). In
 // random order the search scans a median 3.4 times m + n, more than 6 times in
@@ -65,6 +74,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -168,11 +178,18 @@ const Family kFamilies[] = {
     {"ascending-masked-one-p", "shifted", Order::ascending, Mask::oneFirst, false},
     {"ascending-masked-1pc-p", "shifted", Order::ascending, Mask::percentFirst, false},
     {"ascending-offset-1e6", "offset-1e6", Order::ascending, Mask::none, false},
-    {"ascending-offset-1e9", "offset-1e9", Order::ascending, Mask::none, true},
-    {"ascending-near-converged", "near-converged", Order::ascending, Mask::none, true},
-    {"ascending-clustered", "clustered", Order::ascending, Mask::none, true},
+    {"ascending-near-converged", "near-converged", Order::ascending, Mask::none, false},
     {"ascending-huge-1000", "huge-1000", Order::ascending, Mask::none, false},
     {"ascending-huge-1004", "huge-1004", Order::ascending, Mask::none, false},
+    {"ascending-offset-1e9", "offset-1e9", Order::ascending, Mask::none, true},
+    {"ascending-clustered", "clustered", Order::ascending, Mask::none, true},
+    {"ascending-time-stamps", "time-stamps", Order::ascending, Mask::none, true},
+    {"ascending-every-double", "every-double", Order::ascending, Mask::none, true},
+    {"ascending-above-2to52", "above-2to52", Order::ascending, Mask::none, true},
+    {"ascending-below-2to53", "below-2to53", Order::ascending, Mask::none, true},
+    {"dense-q-against-p", "dense", Order::ascending, Mask::none, true},
+    {"ascending-time-stamps-masked-1pc-q", "time-stamps", Order::ascending, Mask::percentSecond,
+     true},
 };
 
 // The kinds of draw:
@@ -187,9 +204,44 @@ const Family kFamilies[] = {
 //                   each side exactly 0) plus 1e-12 times a Gaussian on every
 //                   entry
 //   huge-E          shifted times 2^E
+//   time-stamps     p = 1.7e9 + 0.3 g, q = -(1.7e9 + 0.3 g + 0.1), g Gaussian:
+//                   neighbours an ulp or two apart once sorted
+//   every-double    p = 1 + i 2^-52, q = -(1 + (j + m / 3) 2^-52): every
+//                   double from 1 on
+//   above-2to52     2^52 + integers below 4 (m + n), q = -(those + (m + n) / 4)
+//   below-2to53     2^53 - integers from 1 to 4 (m + n), likewise
+//   dense           1 + 1e-10 g, q = -(1 + 1e-10 g - 3e-11), q in the order
+//                   opposite to p's
 void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    if (values == "time-stamps" || values == "dense") {
+        const bool stamps = values == "time-stamps";
+        for (double& v : p)
+            v = stamps ? 1.7e9 + 0.3 * gauss(rng) : 1.0 + 1e-10 * gauss(rng);
+        for (double& v : q)
+            v = stamps ? -(1.7e9 + 0.3 * gauss(rng) + 0.1) : -(1.0 + 1e-10 * gauss(rng) - 3e-11);
+        return;
+    }
+    if (values == "every-double") {
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = 1.0 + static_cast<double>(i) * 0x1p-52;
+        for (std::size_t j = 0; j < q.size(); ++j)
+            q[j] = -(1.0 + static_cast<double>(j + p.size() / 3) * 0x1p-52);
+        return;
+    }
+    if (values == "above-2to52" || values == "below-2to53") {
+        const std::uint64_t range = 4 * (p.size() + q.size()) + 1;
+        const auto integer = [&](double shift) {
+            const double k = static_cast<double>(rng() % range) + shift;
+            return values == "above-2to52" ? 0x1p52 + k : 0x1p53 - (k + 1.0);
+        };
+        for (double& v : p)
+            v = integer(0.0);
+        for (double& v : q)
+            v = -integer(static_cast<double>(p.size() + q.size()) / 4);
+        return;
+    }
     if (values == "near-converged") {
         // The positive entries of y are those of x in another order, so that
         // the sums agree in exact arithmetic.
@@ -396,6 +448,8 @@ void orderedInput(const Family& f, std::mt19937_64& rng, Vec& p, Vec& q) {
     draw(rng, f.values, p, q);
     arrange(rng, p, f.order);
     arrange(rng, q, f.order);
+    if (std::string(f.values) == "dense")
+        std::reverse(q.begin(), q.end());
     if (f.mask != Mask::none) {
         const bool first = f.mask == Mask::oneFirst || f.mask == Mask::percentFirst;
         mask(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);

@@ -309,53 +309,108 @@ bool allFinite(const SortedSide& side) {
 // values above t of the side the next pivots come from, until one decides
 // nothing; then the longest one that decides is found by bisection. Each
 // bracket costs the two plain sums at its far end.
-// The values a run of upper branches from t may reach: those above t of
-// the side the next pivots come from, the first side while it has values
-// above t, sorted positions [base, limit); a run from below 0 stops at 0
-// (accelerated_proofs.cpp, step 3). None where an infinite value is open.
-struct RunReach {
-    SortedSide* side = nullptr;
-    Count base = 0;
-    Count limit = 0;
+// The pivots that a run of upper branches from the pivot t would take, one
+// after another, as the iterations would find them: each the first open
+// value, in input order, above the last, of the first side while it has one
+// above it, then of the second. Walking to them costs the positions passed,
+// which the caller bounds.
+class RunPivots {
+   public:
+    RunPivots(const SortedSide& first, const SortedSide& second, const OpenInterval& open, double t)
+        : first_(&first),
+          second_(&second),
+          greatest_(open.greatest),
+          last_(t),
+          onFirst_(first.size() > 0),
+          at_(onFirst_ ? first.next : second.next) {}
+
+    // Walks to the next pivot within budget positions (less those walked);
+    // false where no value is open above the last, or the budget ran out.
+    bool next(Count& budget) {
+        for (;;) {
+            const SortedSide& side = onFirst_ ? *first_ : *second_;
+            if (!(side.size() > 0 && side.value[side.end - 1] > last_)) {
+                if (!onFirst_) {
+                    return false;
+                }
+                onFirst_ = false;
+                at_ = second_->next;
+                continue;
+            }
+            // Some open value of this side lies above the last pivot, at or
+            // after at_: every position before it is closed.
+            for (;; ++at_) {
+                if (budget == 0) {
+                    return false;
+                }
+                --budget;
+                const double v = side.source.at(at_);
+                if (last_ < v && v <= greatest_) {
+                    last_ = v;
+                    ++count_;
+                    return true;
+                }
+            }
+        }
+    }
+
+    double last() const { return last_; }
+    Count count() const { return count_; }
+
+   private:
+    const SortedSide* first_;
+    const SortedSide* second_;
+    double greatest_;
+    double last_;
+    bool onFirst_;
+    Count at_;
+    Count count_ = 0;
 };
 
-RunReach reachFrom(SortedSide& first, SortedSide& second, double t) {
-    if (!std::isfinite(t) || !allFinite(first) || !allFinite(second)) {
-        return {};
+// Positions walked to find a run's pivots: at most this many a pivot, and
+// this many more, before a bracket gives up (orders whose next pivots lie far
+// apart in input order gain nothing from one).
+constexpr Count kWalkPerPivot = 8;
+
+// Whether a run of upper branches from t can be proved at once: the pivots
+// are finite and no infinite value is open (accelerated_proofs.cpp).
+bool runsFrom(const SortedSide& first, const SortedSide& second, double t) {
+    return std::isfinite(t) && allFinite(first) && allFinite(second);
+}
+
+// Walks pivots until there are want of them; false where fewer are open
+// within the walk's budget. A run from below 0 stops before 0
+// (accelerated_proofs.cpp, step 3): a pivot above 0 counts as none.
+bool walkTo(RunPivots& pivots, Count want, double t) {
+    Count budget = kWalkPerPivot * (want - pivots.count()) + kWalkPerPivot;
+    while (pivots.count() < want) {
+        RunPivots ahead = pivots;
+        if (!ahead.next(budget) || (t < 0.0 && ahead.last() > 0.0)) {
+            return false;
+        }
+        pivots = ahead;
     }
-    const auto above = [t](double v) { return !(t < v); };
-    const Count firstAbove = partitionPoint(first.value, first.begin, first.end, above);
-    SortedSide& side = firstAbove < first.end ? first : second;
-    const Count base =
-        &side == &first ? firstAbove : partitionPoint(side.value, side.begin, side.end, above);
-    const Count limit =
-        t < 0.0 ? partitionPoint(side.value, base, side.end, [](double v) { return !(v > 0.0); })
-                : side.end;
-    return {&side, base, limit};
+    return true;
 }
 
 // After an upper branch at t whose D came from its plain sums (at), how far
 // the run of upper branches from t reaches: every later pivot up to the
 // double returned goes upper too (NaN: none proved). signOverRun proves it
 // for all pivots between t and a bracket's far end at once, from the plain
-// sums at both ends. Brackets reach 1, 2, 4, ... values further until one
-// decides nothing; then the longest one that decides is found by bisection.
-// Each bracket costs the two plain sums at its far end.
+// sums at both ends. Brackets reach 1, 2, 4, ... pivots further until one
+// decides nothing; between the last that decided and that one, the furthest
+// value of a side that still decides is found by bisection. Each bracket
+// costs the two plain sums at its far end.
 double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
                        const OpenInterval& open, const SearchResult& r, Count n, const RunEnd& at,
                        AcceleratedStats& stats) {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     const double t = at.t;
-    const RunReach reach = reachFrom(first, second, t);
-    if (reach.side == nullptr) {
+    if (!runsFrom(first, second, t)) {
         return kNone;
     }
-    const SortedSide& side = *reach.side;
-    const Count base = reach.base;
-    const Count limit = reach.limit;
     const Place from = placeOf(first, second, t);
-    const auto decides = [&](Count k) {
-        const double tb = side.value[k];
+    const auto decides = [&](double tb) {
         const Place to = placeOf(first, second, tb);
         // Where few values lie between, a guess at the far end's sums first:
         // a bracket the guess does not decide is not worth its plain sums (on
@@ -370,32 +425,44 @@ double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, 
         const RunEnd far = runEndAt(first, sums1, second, sums2, open, r.committed, n, tb, to);
         return signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) == Sign::upper;
     };
-    // good: the furthest value known to end a bracket that decides; bad: the
-    // nearest known not to, or limit.
-    Count good = base;  // none yet
-    bool any = false;
-    Count bad = limit;
-    for (Count step = 1; base + step - 1 < limit; step *= 2) {
-        const Count k = base + step - 1;
-        if (!decides(k)) {
-            bad = k;
+    RunPivots pivots(first, second, open, t);
+    double good = kNone;
+    double bad = kNone;
+    for (Count want = 1;; want *= 2) {
+        if (!walkTo(pivots, want, t)) {
             break;
         }
-        good = k;
-        any = true;
+        if (!decides(pivots.last())) {
+            bad = pivots.last();
+            break;
+        }
+        good = pivots.last();
     }
-    if (!any) {
-        return kNone;
+    if (std::isnan(good) || std::isnan(bad)) {
+        return good;
     }
-    while (bad - good > 1) {
-        const Count mid = good + (bad - good) / 2;
-        if (decides(mid)) {
-            good = mid;
+    // Between good and bad, on the side with the more values there.
+    const auto within = [good, bad](const SortedSide& side) {
+        return std::pair{
+            partitionPoint(side.value, side.begin, side.end,
+                           [good](double v) { return !(good < v); }),
+            partitionPoint(side.value, side.begin, side.end, [bad](double v) { return v < bad; })};
+    };
+    const auto [lo1, hi1] = within(first);
+    const auto [lo2, hi2] = within(second);
+    const SortedSide& side = hi1 - lo1 >= hi2 - lo2 ? first : second;
+    Count lo = &side == &first ? lo1 : lo2;  // values [lo, hi) lie strictly between
+    Count hi = &side == &first ? hi1 : hi2;
+    while (lo < hi) {
+        const Count mid = lo + (hi - lo) / 2;
+        if (decides(side.value[mid])) {
+            good = side.value[mid];
+            lo = mid + 1;
         } else {
-            bad = mid;
+            hi = mid;
         }
     }
-    return side.value[good];
+    return good;
 }
 
 // A side's values from its begin on summed in sorted order, as directSums
@@ -432,23 +499,44 @@ bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& o
 }
 
 // The same after an upper branch at t whose sign the bounds proved, from
-// brackets whose ends enclose the plain sums with error bounds (at, and the
-// same taken at the far end), at the cost of summing the values between:
-// brackets of 1, 2, 4, ... values until one decides nothing, and the last
+// brackets whose ends enclose the plain sums with error bounds (the near
+// end's as nearEnd gives them, once a bracket is worth trying; t lies at
+// from in the sides), at the cost of summing the values between:
+// brackets of 1, 2, 4, ... pivots until one decides nothing, and the last
 // that decided is the run. Sorted data with no rounding at stake then costs
-// a few additions a pivot instead of an iteration.
-double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const SearchResult& r, Count n,
-                              const RunEnd& at, AcceleratedStats& stats) {
+// a few additions a pivot instead of an iteration. A bracket over many more
+// values than pivots is not tried: its sums would cost more than the
+// iterations it saves.
+template <class NearEnd>
+double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenInterval& open,
+                              const SearchResult& r, Count n, double t, Place from,
+                              const NearEnd& nearEnd, AcceleratedStats& stats) {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    const RunReach reach = reachFrom(first, second, at.t);
-    if (reach.side == nullptr) {
+    if (!runsFrom(first, second, t)) {
         return kNone;
     }
+    // Whether fewer than limit values of a side lie between t and tb: the
+    // limit-th value from t on is not below tb.
+    const auto fewBetween = [](const SortedSide& side, Count x, Count limit, double tb,
+                               bool above) {
+        return x + limit >= side.end ||
+               (above ? tb < side.value[x + limit] : !(side.value[x + limit] < tb));
+    };
+    RunPivots pivots(first, second, open, t);
     BelowSums below1(first);
     BelowSums below2(second);
+    RunEnd at;
     double through = kNone;
-    for (Count step = 1; reach.base + step - 1 < reach.limit; step *= 2) {
-        const double tb = reach.side->value[reach.base + step - 1];
+    for (Count want = 1; walkTo(pivots, want, t); want *= 2) {
+        const double tb = pivots.last();
+        const Count limit = kWalkPerPivot * (want + 1);
+        if (!fewBetween(first, from.x1, limit, tb, false) ||
+            !fewBetween(second, from.x2, limit, tb, true)) {
+            break;
+        }
+        if (want == 1 && !nearEnd(at)) {
+            break;
+        }
         const Place to = placeOf(first, second, tb);
         RunEnd far{tb,
                    static_cast<double>(r.committed.k1 + (first.end - to.x1)),
@@ -676,13 +764,15 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             upperThrough = std::numeric_limits<double>::quiet_NaN();
         } else {
             if (!fromPlainSums) {
-                SumRange u1;
-                SumRange u2;
-                if (enclosure(known1, e.part1, e.terms1, u1) &&
-                    enclosure(known2, e.part2, e.terms2, u2)) {
-                    upperThrough =
-                        boundedUpperRunThrough(first, second, r, n, {t, e.c1, e.c2, u1, u2}, local);
-                }
+                const auto nearEnd = [&](RunEnd& at) {
+                    at.t = t;
+                    at.c1 = e.c1;
+                    at.c2 = e.c2;
+                    return enclosure(known1, e.part1, e.terms1, at.u1) &&
+                           enclosure(known2, e.part2, e.terms2, at.u2);
+                };
+                upperThrough =
+                    boundedUpperRunThrough(first, second, open, r, n, t, {x1, x2}, nearEnd, local);
             } else {
                 // The pivots after this one may well rest on rounding too:
                 // decide as many of them at once as the plain sums at the
