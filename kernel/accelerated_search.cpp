@@ -39,6 +39,7 @@
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
+#include "coupled_sums.h"
 #include "fast_split.h"
 #include "pair_sort.h"
 #include "set_order_sums.h"
@@ -84,9 +85,15 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
 // values in the same order.
 struct PlainSums {
     PlainSums(const OriginalOrder& source, double* storage, Count room, bool wide)
-        : blocks(source, storage, room), wide(wide) {}
+        : blocks(source, storage, room), coupled(source), wide(wide) {}
 
     SetOrderSums blocks;
+    CoupledSums coupled;
+    // The coupled sums' last chain walked, and the sums derived since; an
+    // upper end of the open interval they do not serve.
+    bool walkedChain = false;
+    Count derivedSinceWalk = 0;
+    double uncoupled = std::numeric_limits<double>::quiet_NaN();
     bool wide;  // reads may use AVX2
     bool kept = false;
     Count from = 0;
@@ -134,6 +141,9 @@ void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
 // node it meets, so the second tells what a sum costs.
 bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
     trimLast(side, open);
+    if (sums.coupled.keeps()) {
+        return false;
+    }
     return sums.treeSums >= 2 && sums.readsSince + 1 < kReadsBetweenTries &&
            4 * sums.treeWork > side.last - side.next;
 }
@@ -141,12 +151,52 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
 // A side's plain sum around the pivot t, over its open values in set order:
 // the first side sums those at or above t (sorted positions from x on), the
 // second (b = -q) those above it.
+// Sums of a side whose tree walks this much or more for each are walked
+// once as a chain that later sums derive from.
+constexpr Count kCoupleAfterWork = 256;
+// Sums derived from a chain walked that pay for the walk.
+constexpr Count kDerivedPerWalk = 16;
+
+// A side's plain sum over the values v with least <= v <= greatest derived
+// from the chain of its last one (coupled_sums.h), where there is one, or
+// walked as a chain to derive the next ones from, where its tree's sums cost
+// much and keep coming: false where neither gives it.
+bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
+    if (sums.coupled.derived(least, greatest, out)) {
+        ++sums.derivedSinceWalk;
+        return true;
+    }
+    if (sums.coupled.keeps() || sums.uncoupled == greatest) {
+        return false;
+    }
+    if (sums.walkedChain && sums.derivedSinceWalk < kDerivedPerWalk) {
+        // The last chain did not pay for itself: none again under this end.
+        sums.uncoupled = greatest;
+        return false;
+    }
+    if (sums.treeSums < 2 || sums.treeWork < kCoupleAfterWork) {
+        return false;
+    }
+    sums.derivedSinceWalk = 0;
+    if (sums.coupled.walked(least, greatest, out)) {
+        sums.walkedChain = true;
+        return true;
+    }
+    sums.uncoupled = greatest;
+    return false;
+}
+
 double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t,
                 bool mayRead = true) {
     if (isKept(side, sums, x)) {
         return sums.sum;
     }
     double sum = 0.0;
+    if ((!side.source.negated || t < kInf) &&
+        coupledSum(sums, side.source.negated ? nextUp(t) : t, open.greatest, sum)) {
+        keep(side, sums, x, sum);
+        return sum;
+    }
     if (mayRead && reads(side, sums, open)) {
         ++sums.readsSince;
         ++sums.reads;

@@ -1,0 +1,230 @@
+// The plain sums of one side derived from the chain before (coupled_sums.h).
+
+// clang-format off: first, so that its pragmas cover every line below.
+#include "strict_fp.h"
+// clang-format on
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "bit_cast.h"
+#include "coupled_sums.h"
+
+namespace drav::kernel::accelerated {
+namespace {
+
+// The least value a kept chain may hold: its binades' grids are then normal
+// doubles, and so is every sum.
+constexpr double kLeastValue = 0x1p-968;
+// Positions walked to drop the values in front of a chain, and in all while
+// a derived chain is not beside the one before.
+constexpr Count kMostDropped = 256;
+constexpr Count kMostWalked = 4096;
+
+// The exponent E of a positive normal double r: 2^E <= r < 2^(E+1).
+int exponentOf(double r) {
+    return static_cast<int>((bitCast<std::uint64_t>(r) >> 52) & 0x7ff) - 1023;
+}
+
+// The grid of binade E: 2^(E-52), a normal double for the binades of a kept
+// chain.
+double gridOf(int e) { return bitCast<double>(static_cast<std::uint64_t>(e - 52 + 1023) << 52); }
+
+// r = fl(s + v) and its error e, s + v = r + e exactly (two-sum; s, v, r
+// finite).
+double errorOf(double s, double v, double r) {
+    const double vPart = r - s;
+    const double sPart = r - vPart;
+    return (s - sPart) + (v - vPart);
+}
+
+}  // namespace
+
+void CoupledSums::Chain::step(Count i, double s, double r, double e) {
+    const int exponent = exponentOf(r);
+    if (binadeCount == 0 || binades[binadeCount - 1].exponent != exponent) {
+        if (binadeCount > 0) {
+            binades[binadeCount - 1].out = s;
+        }
+        if (binadeCount == kMostBinades) {
+            full = true;
+            return;
+        }
+        binades[binadeCount++] = {i, r, r, tieCount, tieCount, exponent};
+        return;
+    }
+    // s and r in one binade: so is s + v, which rounds to its grid.
+    const double half = 0.5 * gridOf(exponent);
+    if (e == half || e == -half) {
+        if (tieCount == kMostTies) {
+            full = true;
+            return;
+        }
+        ties[tieCount++] = {i, e < 0.0};
+        binades[binadeCount - 1].tieEnd = tieCount;
+    }
+}
+
+bool CoupledSums::walked(double least, double greatest, double& out) {
+    kept_ = false;
+    least_ = least;
+    greatest_ = greatest;
+    Chain& c = chains_[current_];
+    c.clear();
+    double s = 0.0;
+    double previous = 0.0;
+    for (Count i = 0; i < source_.len; ++i) {
+        const double v = source_.at(i);
+        if (!picked(v)) {
+            continue;
+        }
+        if (!(v >= kLeastValue) || v < previous) {
+            return false;
+        }
+        previous = v;
+        const double r = s + v;
+        if (!(r < std::numeric_limits<double>::infinity())) {
+            return false;
+        }
+        c.step(i, s, r, errorOf(s, v, r));
+        if (c.full) {
+            return false;
+        }
+        s = r;
+        last_ = i;
+    }
+    c.finish(s);
+    kept_ = true;
+    out = s;
+    return true;
+}
+
+bool CoupledSums::derived(double least, double greatest, double& out) {
+    if (!kept_ || !(greatest == greatest_) || !(least >= least_)) {
+        return false;
+    }
+    const Chain& c = chains_[current_];
+    Chain& d = chains_[1 - current_];
+    d.clear();
+    if (c.binadeCount == 0) {
+        least_ = least;
+        out = 0.0;
+        return true;
+    }
+    // Fails for good: the kept chain is no longer the one before.
+    const auto fail = [this] {
+        kept_ = false;
+        return false;
+    };
+    // The new chain's first position: the old one's values rise, so those it
+    // drops come first.
+    const double oldLeast = least_;
+    const auto inOld = [&](double v) { return oldLeast <= v && v <= greatest; };
+    Count walked = 0;
+    Count i = c.binades[0].enter;
+    for (;; ++i) {
+        if (i > last_ || ++walked > kMostDropped) {
+            if (i > last_) {
+                // Every value dropped: an empty chain.
+                least_ = least;
+                current_ = 1 - current_;
+                out = 0.0;
+                return true;
+            }
+            return fail();
+        }
+        const double v = source_.at(i);
+        if (inOld(v) && least <= v) {
+            break;
+        }
+    }
+    // The old chain's sum at i: from where it entered its binade there.
+    Count k = 0;
+    while (k + 1 < c.binadeCount && c.binades[k + 1].enter <= i) {
+        ++k;
+    }
+    double old = c.binades[k].in;
+    for (Count j = c.binades[k].enter + 1; j <= i; ++j) {
+        const double v = source_.at(j);
+        if (inOld(v)) {
+            old = old + v;
+        }
+    }
+    double sum = source_.at(i);
+    d.step(i, 0.0, sum, 0.0);
+    walked = 0;
+    for (;;) {
+        if (exponentOf(sum) == c.binades[k].exponent) {
+            // Beside the old chain in its binade k: the same steps up to where
+            // it leaves, but at its ties while the distance is an odd number
+            // of steps.
+            double distance = old - sum;
+            const double grid = gridOf(c.binades[k].exponent);
+            // distance / grid is a whole number below 2^53.
+            bool odd = (static_cast<std::int64_t>(distance / grid) & 1) != 0;
+            for (Count t = c.binades[k].tieBegin; t < c.binades[k].tieEnd; ++t) {
+                if (c.ties[t].at <= i) {
+                    continue;
+                }
+                bool up = c.ties[t].up;
+                if (odd) {
+                    // The new chain rounds the other way.
+                    distance = up ? distance + grid : distance - grid;
+                    up = !up;
+                    odd = false;
+                }
+                if (d.tieCount == kMostTies) {
+                    return fail();
+                }
+                d.ties[d.tieCount++] = {c.ties[t].at, up};
+                d.binades[d.binadeCount - 1].tieEnd = d.tieCount;
+            }
+            sum = c.binades[k].out - distance;
+            if (k + 1 == c.binadeCount) {
+                break;
+            }
+            ++k;
+            i = c.binades[k].enter;
+            old = c.binades[k].in;
+            const double v = source_.at(i);
+            const double r = sum + v;
+            d.step(i, sum, r, errorOf(sum, v, r));
+            sum = r;
+        } else {
+            // Not yet beside it: both chains a value further.
+            do {
+                ++i;
+                if (i > last_) {
+                    break;
+                }
+                if (++walked > kMostWalked) {
+                    return fail();
+                }
+            } while (!inOld(source_.at(i)));
+            if (i > last_) {
+                break;
+            }
+            const double v = source_.at(i);
+            if (k + 1 < c.binadeCount && i == c.binades[k + 1].enter) {
+                ++k;
+                old = c.binades[k].in;
+            } else {
+                old = old + v;
+            }
+            const double r = sum + v;
+            d.step(i, sum, r, errorOf(sum, v, r));
+            sum = r;
+        }
+        if (d.full) {
+            return fail();
+        }
+    }
+    d.finish(sum);
+    least_ = least;
+    current_ = 1 - current_;
+    out = sum;
+    return true;
+}
+
+}  // namespace drav::kernel::accelerated
