@@ -153,8 +153,9 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
 // second (b = -q) those above it.
 // Sums of a side whose tree walks this much or more for each are walked
 // once as a chain that later sums derive from.
-constexpr Count kCoupleAfterWork = 256;
-// Sums derived from a chain walked that pay for the walk.
+constexpr Count kCoupleAfterWork = 64;
+// A chain walked again once the last one served this many sums, and one for
+// every 1024 positions: a walk reads them all.
 constexpr Count kDerivedPerWalk = 16;
 
 // A side's plain sum over the values v with least <= v <= greatest derived
@@ -169,7 +170,8 @@ bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
     if (sums.coupled.keeps() || sums.uncoupled == greatest) {
         return false;
     }
-    if (sums.walkedChain && sums.derivedSinceWalk < kDerivedPerWalk) {
+    if (sums.walkedChain &&
+        sums.derivedSinceWalk < std::max(kDerivedPerWalk, sums.blocks.length() / 1024)) {
         // The last chain did not pay for itself: none again under this end.
         sums.uncoupled = greatest;
         return false;

@@ -73,13 +73,17 @@ bool CoupledSums::walked(double least, double greatest, double& out) {
     Chain& c = chains_[current_];
     c.clear();
     double s = 0.0;
-    double previous = 0.0;
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    bool rises = true;
+    bool falls = true;
     for (Count i = 0; i < source_.len; ++i) {
         const double v = source_.at(i);
         if (!picked(v)) {
             continue;
         }
-        if (!(v >= kLeastValue) || v < previous) {
+        rises = rises && !(v < previous);
+        falls = falls && !(v > previous);
+        if (!(v >= kLeastValue) || !(rises || falls)) {
             return false;
         }
         previous = v;
@@ -96,7 +100,71 @@ bool CoupledSums::walked(double least, double greatest, double& out) {
     }
     c.finish(s);
     kept_ = true;
+    rises_ = rises;
     out = s;
+    return true;
+}
+
+bool CoupledSums::withoutLast(double least, double& out) {
+    Chain& c = chains_[current_];
+    const double oldLeast = least_;
+    const double greatest = greatest_;
+    const auto inOld = [&](double v) { return oldLeast <= v && v <= greatest; };
+    const auto fail = [this] {
+        kept_ = false;
+        return false;
+    };
+    // The values dropped lie at the chain's end: too many of them, and the
+    // chain stays as it is for the next sums.
+    for (Count i = last_, walked = 0; source_.at(i) < least || !inOld(source_.at(i)); --i) {
+        if (++walked > kMostDropped) {
+            return false;
+        }
+        if (i == 0) {
+            break;
+        }
+    }
+    while (c.binadeCount > 0 && source_.at(last_) < least) {
+        const double v = source_.at(last_);
+        Binade& b = c.binades[c.binadeCount - 1];
+        if (b.enter == last_) {
+            // The step into the binade: the sum before it is the one the
+            // binade before ended with.
+            c.tieCount = b.tieBegin;
+            --c.binadeCount;
+        } else {
+            // Inside the binade the step added a multiple of the grid, which
+            // undoing it finds unless the exact sum was a tie: then the way
+            // it rounded tells.
+            const double r = b.out;
+            double before;
+            if (b.tieEnd > b.tieBegin && c.ties[b.tieEnd - 1].at == last_) {
+                const double half = 0.5 * gridOf(b.exponent);
+                before = r - (c.ties[b.tieEnd - 1].up ? v + half : v - half);
+                --b.tieEnd;
+                c.tieCount = b.tieEnd;
+            } else {
+                before = r - v;
+            }
+            if (exponentOf(before) != b.exponent || !(before + v == r)) {
+                return fail();
+            }
+            b.out = before;
+        }
+        if (c.binadeCount == 0) {
+            break;
+        }
+        // The chain's position before.
+        Count walked = 0;
+        do {
+            if (last_ == 0 || ++walked > kMostWalked) {
+                return fail();
+            }
+            --last_;
+        } while (!inOld(source_.at(last_)));
+    }
+    least_ = least;
+    out = c.binadeCount > 0 ? c.binades[c.binadeCount - 1].out : 0.0;
     return true;
 }
 
@@ -112,6 +180,9 @@ bool CoupledSums::derived(double least, double greatest, double& out) {
         out = 0.0;
         return true;
     }
+    if (!rises_) {
+        return withoutLast(least, out);
+    }
     // Fails for good: the kept chain is no longer the one before.
     const auto fail = [this] {
         kept_ = false;
@@ -124,15 +195,16 @@ bool CoupledSums::derived(double least, double greatest, double& out) {
     Count walked = 0;
     Count i = c.binades[0].enter;
     for (;; ++i) {
-        if (i > last_ || ++walked > kMostDropped) {
-            if (i > last_) {
-                // Every value dropped: an empty chain.
-                least_ = least;
-                current_ = 1 - current_;
-                out = 0.0;
-                return true;
-            }
-            return fail();
+        if (i > last_) {
+            // Every value dropped: an empty chain.
+            least_ = least;
+            current_ = 1 - current_;
+            out = 0.0;
+            return true;
+        }
+        if (++walked > kMostDropped) {
+            // Too far ahead for this chain, which the next sums may still use.
+            return false;
         }
         const double v = source_.at(i);
         if (inOld(v) && least <= v) {

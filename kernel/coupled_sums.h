@@ -5,8 +5,11 @@
 // integers near 2^53).
 //
 // The plain sum adds the values v with least <= v <= greatest, in input order,
-// from +0.0: a chain of roundings. Where the values of the chain rise along the
-// input and are positive, raising least drops the chain's first values, and
+// from +0.0: a chain of roundings. Where the values fall along the input,
+// raising least drops the chain's last values, and each of those steps is
+// undone: inside a binade the step added the multiple of the grid nearest the
+// value, unless the exact sum was a tie, whose way of rounding is kept. Where the values of the
+// chain rise along the input and are positive, raising least drops the chain's first values, and
 // the new chain C' runs beside the old one C, below it: whenever both lie in
 // one binade, whose grid g both are multiples of, each adds the same multiple
 // of g for the same value, so C - C' stays what it is, but at a tie (the exact
@@ -47,11 +50,12 @@ class CoupledSums {
     // The sum, from +0.0 in input order, of the values v of every position
     // with least <= v <= greatest, with the plain search's bits, where it
     // follows from the chain kept (the same greatest, a least no lower, and
-    // at most a few values dropped from its front): true with the sum in out.
+    // at most a few values dropped from its front, or from its end where it
+    // falls): true with the sum in out.
     bool derived(double least, double greatest, double& out);
 
     // The same sum, walked over every position, and kept for those that
-    // follow, where the chain rises, its values are positive and normal, its
+    // follow, where the chain rises or falls, its values are positive and normal, its
     // sum is finite and it fits: true with the sum in out.
     bool walked(double least, double greatest, double& out);
 
@@ -102,12 +106,16 @@ class CoupledSums {
     };
 
     bool picked(double v) const { return least_ <= v && v <= greatest_; }
+    // derived() for a chain whose values fall along the input: raising least
+    // drops its last values, each step undone from the binades and ties.
+    bool withoutLast(double least, double& out);
 
     OriginalOrder source_;
     double least_ = 0.0;
     double greatest_ = 0.0;
     bool kept_ = false;
-    Count last_ = 0;  // the chain's last position
+    Count last_ = 0;     // the chain's last position
+    bool rises_ = true;  // its values rise along the input, else fall
     Chain chains_[2];
     int current_ = 0;
 };

@@ -49,6 +49,8 @@ class SetOrderSums {
 
     // Whether a sum has been taken, and with it the storage.
     bool started() const { return started_; }
+    // The positions summed over.
+    Count length() const { return source_.len; }
 
     // The sum, from +0.0 and in input order, of the values v of positions
     // [from, to) with least <= v <= greatest, with the plain search's bits.

@@ -108,6 +108,29 @@ const Family kFamilies[] = {
          std::sort(v.begin(), v.end());
          return v;
      }},
+    {"time stamps falling",
+     [](Rng& rng) {
+         Vec v = sortedGaussian(rng, 3000, 0.3, 1.7e9);
+         std::reverse(v.begin(), v.end());
+         return v;
+     }},
+    {"2^53 less integers falling",
+     [](Rng& rng) {
+         Vec v(3000);
+         for (double& x : v) {
+             x = 0x1p53 - static_cast<double>(1 + rng() % 12000);
+         }
+         std::sort(v.begin(), v.end(), [](double a, double b) { return a > b; });
+         return v;
+     }},
+    {"every double from 1 falling, between values above the filter",
+     [](Rng& rng) {
+         Vec v(3000);
+         for (std::size_t i = 0; i < v.size(); ++i) {
+             v[i] = rng() % 20 == 0 ? 1e300 : 2.0 - static_cast<double>(i) * 0x1p-52;
+         }
+         return v;
+     }},
     {"rising values between masked entries and values above the filter",
      [](Rng& rng) {
          Vec v = sortedGaussian(rng, 3000, 0.25, 1e6);
@@ -165,14 +188,14 @@ INSTANTIATE_TEST_SUITE_P(CoupledSums, Coupled, ::testing::ValuesIn(kFamilies),
                          });
 
 TEST(CoupledSums, KeepsOnlyChainsItCanDeriveFrom) {
-    // Falling values, values of both signs, values too small for a normal
-    // grid, and sums that overflow: the chain is not kept, and nothing is
-    // derived from it.
-    const Vec falling = {5, 4, 3, 2, 1};
+    // Values neither rising nor falling, values of both signs, values too
+    // small for a normal grid, and sums that overflow: the chain is not kept,
+    // and nothing is derived from it.
+    const Vec unordered = {1, 3, 2, 4};
     const Vec mixed = {-1, 0.5, 2, 3};
     const Vec tiny = {1e-300, 2e-300, 3e-300};
     const Vec huge = {1e308, 1.5e308, 1.7e308};
-    for (const Vec* v : {&falling, &mixed, &tiny, &huge}) {
+    for (const Vec* v : {&unordered, &mixed, &tiny, &huge}) {
         const OriginalOrder source{v->data(), v->size(), false};
         CoupledSums sums(source);
         double out = 0.0;
