@@ -91,6 +91,8 @@ struct PlainSums {
     CoupledSums coupled;
     // The coupled sums' last chain walked, and the sums derived since; an
     // upper end of the open interval they do not serve.
+    // A chain is walked once the tree's sums cost this many steps.
+    Count coupleAfterWork = 64;
     bool walkedChain = false;
     Count derivedSinceWalk = 0;
     double uncoupled = std::numeric_limits<double>::quiet_NaN();
@@ -151,9 +153,6 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
 // A side's plain sum around the pivot t, over its open values in set order:
 // the first side sums those at or above t (sorted positions from x on), the
 // second (b = -q) those above it.
-// Sums of a side whose tree walks this much or more for each are walked
-// once as a chain that later sums derive from.
-constexpr Count kCoupleAfterWork = 64;
 // A chain walked again once the last one served this many sums, and one for
 // every 1024 positions: a walk reads them all.
 constexpr Count kDerivedPerWalk = 16;
@@ -176,7 +175,7 @@ bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
         sums.uncoupled = greatest;
         return false;
     }
-    if (sums.treeSums < 2 || sums.treeWork < kCoupleAfterWork) {
+    if (sums.treeSums < 2 || sums.treeWork < sums.coupleAfterWork) {
         return false;
     }
     sums.derivedSinceWalk = 0;
@@ -672,7 +671,8 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
                                    const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                   bool wide, AcceleratedStats* stats, ReadRule* stop) {
+                                   bool wide, AcceleratedStats* stats, ReadRule* stop,
+                                   Count coupleAfterWork) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
@@ -691,6 +691,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     // committed sums come from them too.
     PlainSums sums1(first.source, first.index, m, wide);
     PlainSums sums2(second.source, second.index, n, wide);
+    sums1.coupleAfterWork = coupleAfterWork;
+    sums2.coupleAfterWork = coupleAfterWork;
     AcceleratedStats local;
     // Every pivot up to this one goes upper (NaN: no run proved).
     double upperThrough = std::numeric_limits<double>::quiet_NaN();

@@ -97,8 +97,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
         HandBack handBack(tuning.handBackAfter);
-        const AcceleratedEnd end =
-            continueAccelerated(p, q, m, n, s, r, progress, wide, stats, &handBack);
+        const AcceleratedEnd end = continueAccelerated(p, q, m, n, s, r, progress, wide, stats,
+                                                       &handBack, tuning.coupleAfterWork);
         r = end.result;
         if (end.open1 + end.open2 > 0) {
             r = resumeFastSearch(p, q, m, n, s, fast, wide, progress, r, end.open1, end.open2);

@@ -54,6 +54,10 @@ struct SearchTuning {
     // after its first iteration, whatever it read; kNeverAccelerate never
     // hands back.
     Count handBackAfter = 8;
+    // The accelerated search keeps a side's plain sums as a chain to derive
+    // the next ones from (coupled_sums.h) once its tree's sums cost this many
+    // steps each (0: from its second sum on, wherever the chain allows).
+    Count coupleAfterWork = 64;
     // Scratch backed by huge pages (scratch_pages.h) costs little to touch
     // first, so the fast search copies its open values to it early instead of
     // reading the inputs in place again: it runs with fastOnHugePages in place

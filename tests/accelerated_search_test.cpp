@@ -100,6 +100,13 @@ SearchTuning switchingAt(Count factor) {
             .handBackAfter = drav::kernel::kNeverAccelerate};
 }
 
+// The same, keeping sums as chains from the second on wherever they can.
+SearchTuning couplingAt(Count factor) {
+    SearchTuning t = switchingAt(factor);
+    t.coupleAfterWork = 0;
+    return t;
+}
+
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
     const auto& e = expected.r.committed;
     const auto& a = actual.r.committed;
@@ -148,8 +155,10 @@ SearchTuning switchingAt(Count factor) {
     // Back to the fast search after one accelerated iteration, which then
     // goes on from the accelerated search's state.
     const SearchTuning handingBack{.switchFactor = factor, .leastHandOver = 0, .handBackAfter = 0};
-    const std::pair<const char*, SearchTuning> tunings[] = {
-        {"copied", switchingAt(factor)}, {"in place", inPlace}, {"handing back", handingBack}};
+    const std::pair<const char*, SearchTuning> tunings[] = {{"copied", switchingAt(factor)},
+                                                            {"in place", inPlace},
+                                                            {"handing back", handingBack},
+                                                            {"chains early", couplingAt(factor)}};
     for (const auto& [label, tuning] : tunings) {
         const Run actual = fast(p, q, tuning, &tuning == &tunings[0].second ? stats : nullptr);
         if (auto r = sameRun(expected, actual); !r)
