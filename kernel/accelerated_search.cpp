@@ -9,19 +9,27 @@
 // (constant time an iteration, amortized), or from the same sums taken afresh
 // where that tightens them and costs less than what follows. Where no interval
 // decides, the plain sums themselves decide, one side at a time: the last one
-// kept where it summed the same values, else from the tree of summaries of
-// set_order_sums.h, or, where that tree costs more, read from the open
-// positions with the fast search's split. Sums that a lower branch commits
+// kept where it summed the same values, else derived from the chain of the
+// sum before on data that rise or fall (coupled_sums.h), else from the tree of
+// summaries of set_order_sums.h, or, where that tree costs more, read from
+// the open positions with the fast search's split. After an upper branch, a
+// bracket from its pivot to the run's 1st, 2nd, 4th, ... pivot ahead proves
+// every pivot inside it upper at once (signOverRun in accelerated_proofs.h),
+// from the bounded sums at both ends where the bounds decided, from the plain
+// sums where they did not; the proved pivots are then taken one after another
+// without an iteration's work (applyUpperRun). Sums that a lower branch commits
 // are those same plain sums (or, while the sides still hold their values'
 // original positions, small ranges sorted by position and summed), so s1 and
 // s2 get the plain search's bits; decision(), goesLower(), commitLower() are
 // those of the plain search.
 //
 // Cost: O((m + n) log(m + n)) for the gathering and sorting and for every
-// iteration whose sign the bounds prove; the others cost what their plain sums
-// cost, a walk down the tree for inputs in sorted and similar orders. Where
-// most iterations would read the open positions, the caller's ReadRule stops
-// the search and the fast search goes on.
+// iteration whose sign the bounds prove, and a few steps along the sorted
+// sides for a pivot a bracket proves; the others cost what their plain sums
+// cost: a walk along the binades of a chain on rising or falling data, a walk
+// down the tree for other sorted and similar orders. Where most iterations
+// would read the open positions, the caller's ReadRule stops the search and
+// the fast search goes on.
 //
 // The gathering and sorting of the open values is in accelerated_gather.cpp,
 // the sign proofs with their error-bounded sums in accelerated_proofs.cpp,
@@ -578,6 +586,9 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
     BelowSums below2(second);
     RunEnd at;
     double through = kNone;
+    RunPivots proved = pivots;  // as it stood at through
+    Place provedAt = from;
+    bool tried = false;
     for (Count want = 1; walkTo(pivots, want, t); want *= 2) {
         const double tb = pivots.last();
         const Count limit = kWalkPerPivot * (want + 1);
@@ -585,8 +596,11 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             !fewBetween(second, from.x2, limit, tb, true)) {
             break;
         }
-        if (want == 1 && !nearEnd(at)) {
-            break;
+        if (want == 1) {
+            if (!nearEnd(at)) {
+                break;
+            }
+            tried = true;
         }
         const Place to = placeOf(first, second, tb);
         RunEnd far{tb,
@@ -601,6 +615,53 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             break;
         }
         through = tb;
+        proved = pivots;
+        provedAt = to;
+    }
+    if (!tried) {
+        return through;
+    }
+    // Past the brackets, each pivot on its own: its D's range from the bounded
+    // sums at the pivot alone, as an iteration's proof takes it, at the cost of
+    // the values since the pivot before (where brackets lose, on data offset
+    // far from zero, pointwise proofs still hold). The sums below the cut are
+    // carried from pivot to pivot, the sums above are the totals less them.
+    BelowSums pointwise1(first);
+    BelowSums pointwise2(second);
+    for (;;) {
+        RunPivots ahead = proved;
+        Count budget = kWalkPerPivot;
+        if (!ahead.next(budget) || (t < 0.0 && ahead.last() > 0.0)) {
+            break;
+        }
+        const double tj = ahead.last();
+        Place to = provedAt;
+        Count steps = 0;
+        for (; to.x1 < first.end && first.value[to.x1] < tj; ++to.x1) {
+            ++steps;
+        }
+        for (; to.x2 < second.end && !(tj < second.value[to.x2]); ++to.x2) {
+            ++steps;
+        }
+        if (steps > 2 * kWalkPerPivot) {
+            break;
+        }
+        RunEnd e{tj,
+                 static_cast<double>(r.committed.k1 + (first.end - to.x1)),
+                 static_cast<double>(n - r.committed.k2 - (second.end - to.x2)),
+                 {},
+                 {}};
+        const auto bounded = [](const SortedSide& side, BelowSums& below, Count x, SumRange& out) {
+            const Known known{difference(side.totals, below.upTo(side, x))};
+            return enclosure(known, partFacts(side, x), side.end - x, out);
+        };
+        if (!bounded(first, pointwise1, to.x1, e.u1) || !bounded(second, pointwise2, to.x2, e.u2) ||
+            signOverRun(r.sq, r.committed.s1, r.committed.s2, e, e) != Sign::upper) {
+            break;
+        }
+        through = tj;
+        proved = ahead;
+        provedAt = to;
     }
     return through;
 }

@@ -9,9 +9,9 @@
 // search keeps each side's open values sorted by value (with their original
 // positions, until the plain sums need that room) in the side's two scratch
 // arrays, counts by binary search, proves the sign of each decision from
-// intervals that hold the plain sums, and decides from the plain sums
-// themselves where no interval does. It allocates nothing: the scratch arrays
-// and the stack.
+// intervals that hold the plain sums, or of a whole run of upper branches
+// from brackets around the run, and decides from the plain sums themselves
+// where neither does. It allocates nothing: the scratch arrays and the stack.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
