@@ -64,7 +64,7 @@ double magnitudeBound(const PartFacts& facts, const Sums& part) {
 // sum of the finite values overflows; otherwise it lies within its rounding,
 // gamma_(terms-1) times their magnitudes, of their exact sum, which `sum`
 // approximates within its error. False where that cannot be told.
-bool enclosePlainSum(const Approx& sum, double magnitudes, const PartFacts& facts, Count terms,
+inline bool enclosePlainSum(const Approx& sum, double magnitudes, const PartFacts& facts, Count terms,
                      Enclosure& out) {
     if (terms > kMostTerms || !(magnitudes <= kNoOverflow)) {
         return false;
@@ -158,7 +158,9 @@ bool cannotProve(const Evidence& e, const Sums& part1, const Sums& part2, double
 //    leaving a value out is adding +0.0 in its place. Leaving out values
 //    >= 0 can therefore only lower it (or keep it), leaving out values <= 0
 //    only raise it; zeros of either sign leave it as it is.
-// 3. From ta to t, u1 loses the values in [ta, t) and u2 those in (ta, t].
+// 3. From ta to t, u1 loses the values in [ta, t) and u2 those in (ta, t]
+//    (the values equal to a pivot stay in its u1 and in its c1, as the split
+//    counts them among the first side's neither values, and leave its u2).
 //    With ta >= 0 every such value is >= 0, so u1(tb) <= u1(t) <= u1(ta), and
 //    likewise u2; with tb <= 0 every such value is < 0 (u1) or <= 0 (u2),
 //    and the order is the other way round. A run that crosses 0 is split
@@ -296,12 +298,11 @@ bool enclosure(const Known& k, const PartFacts& facts, Count terms, SumRange& ou
 Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless) {
     hopeless = false;
     const auto enclose = [](const Known& k, const PartFacts& facts, Count terms, Enclosure& out) {
-        SumRange r;
-        if (!enclosure(k, facts, terms, r)) {
-            return false;
+        if (k.plain) {
+            out = {k.value, k.value};
+            return true;
         }
-        out = {r.lo, r.hi};
-        return true;
+        return enclosePlainSum(k.sums.value, magnitudeBound(facts, k.sums), facts, terms, out);
     };
     Enclosure u1;
     Enclosure u2;

@@ -113,6 +113,7 @@ struct PlainSums {
     // costs more than reading the open positions, they are read instead, and
     // the tree is asked again now and then.
     Count treeWork = 0;
+    Count treeWorkInAll = 0;
     Count treeSums = 0;
     Count readsSince = 0;
     Count reads = 0;  // in all
@@ -164,6 +165,10 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
 // A chain walked again once the last one served this many sums, and one for
 // every 1024 positions: a walk reads them all.
 constexpr Count kDerivedPerWalk = 16;
+// Tree sums of a side before its first chain is walked: evaluations that keep
+// coming, not a few near the answer, and (at the default coupleAfterWork)
+// the tree's work in all twice a walk's.
+constexpr Count kTreeSumsBeforeChains = 8;
 
 // A side's plain sum over the values v with least <= v <= greatest derived
 // from the chain of its last one (coupled_sums.h), where there is one, or
@@ -183,7 +188,8 @@ bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
         sums.uncoupled = greatest;
         return false;
     }
-    if (sums.treeSums < 2 || sums.treeWork < sums.coupleAfterWork) {
+    if (sums.treeSums < kTreeSumsBeforeChains || sums.treeWork < sums.coupleAfterWork ||
+        sums.treeWorkInAll < sums.coupleAfterWork * sums.blocks.length() / 32) {
         return false;
     }
     sums.derivedSinceWalk = 0;
@@ -225,6 +231,7 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
             sum = sums.blocks.sum(0, len, nextUp(t), open.greatest, open.least);
         }
         sums.treeWork = sums.blocks.lastWork();
+        sums.treeWorkInAll += sums.treeWork;
         ++sums.treeSums;
         sums.readsSince = 0;
     }
@@ -314,9 +321,9 @@ Place placeOf(const SortedSide& first, const SortedSide& second, double t) {
 }
 
 // D at a double t, whether or not a pivot, as an iteration with pivot t would
-// take it while nothing is committed: its counts, and its plain sums, which
-// are the sides' plain sums around t (aboveSum), or, with guessed, those at
-// another end less the values between, summed in any order.
+// take it while nothing is committed (t lies at `at` in the sides): its
+// counts, and its plain sums, which are the sides' plain sums around t
+// (aboveSum).
 RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
                 const OpenInterval& open, const Committed& c, Count n, double t, Place at) {
     RunEnd e;
@@ -352,6 +359,12 @@ RunEnd guessedEndAt(const SortedSide& first, const SortedSide& second, const Com
     return e;
 }
 
+// Brackets that prove fewer pivots than this do not pay for the tries; the
+// most upper branches the bounds prove between two tries of brackets that
+// decided little.
+constexpr Count kRunWorthBrackets = 4;
+constexpr Count kMostBracketBackOff = 1024;
+
 // Brackets over up to this many values are guessed before their plain sums
 // are taken.
 constexpr Count kGuessedUpTo = 1024;
@@ -360,14 +373,6 @@ bool allFinite(const SortedSide& side) {
     return side.finiteBegin <= side.begin && side.end <= side.finiteEnd;
 }
 
-// After an upper branch at t whose D came from its plain sums (at), how far
-// the run of upper branches from t reaches: every later pivot up to the
-// double returned goes upper too (NaN: none proved). signOverRun proves it
-// for all pivots between t and a bracket's far end at once, from the plain
-// sums at both ends. Brackets reach 1, 2, 4, ... values further, among the
-// values above t of the side the next pivots come from, until one decides
-// nothing; then the longest one that decides is found by bisection. Each
-// bracket costs the two plain sums at its far end.
 // The pivots that a run of upper branches from the pivot t would take, one
 // after another, as the iterations would find them: each the first open
 // value, in input order, above the last, of the first side while it has one
@@ -569,7 +574,8 @@ bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& o
 template <class NearEnd>
 double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenInterval& open,
                               const SearchResult& r, Count n, double t, Place from,
-                              const NearEnd& nearEnd, AcceleratedStats& stats) {
+                              const NearEnd& nearEnd, AcceleratedStats& stats, Count& covered) {
+    covered = 0;
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     if (!runsFrom(first, second, t)) {
         return kNone;
@@ -586,9 +592,6 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
     BelowSums below2(second);
     RunEnd at;
     double through = kNone;
-    RunPivots proved = pivots;  // as it stood at through
-    Place provedAt = from;
-    bool tried = false;
     for (Count want = 1; walkTo(pivots, want, t); want *= 2) {
         const double tb = pivots.last();
         const Count limit = kWalkPerPivot * (want + 1);
@@ -596,11 +599,8 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             !fewBetween(second, from.x2, limit, tb, true)) {
             break;
         }
-        if (want == 1) {
-            if (!nearEnd(at)) {
-                break;
-            }
-            tried = true;
+        if (want == 1 && !nearEnd(at)) {
+            break;
         }
         const Place to = placeOf(first, second, tb);
         RunEnd far{tb,
@@ -615,53 +615,7 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             break;
         }
         through = tb;
-        proved = pivots;
-        provedAt = to;
-    }
-    if (!tried) {
-        return through;
-    }
-    // Past the brackets, each pivot on its own: its D's range from the bounded
-    // sums at the pivot alone, as an iteration's proof takes it, at the cost of
-    // the values since the pivot before (where brackets lose, on data offset
-    // far from zero, pointwise proofs still hold). The sums below the cut are
-    // carried from pivot to pivot, the sums above are the totals less them.
-    BelowSums pointwise1(first);
-    BelowSums pointwise2(second);
-    for (;;) {
-        RunPivots ahead = proved;
-        Count budget = kWalkPerPivot;
-        if (!ahead.next(budget) || (t < 0.0 && ahead.last() > 0.0)) {
-            break;
-        }
-        const double tj = ahead.last();
-        Place to = provedAt;
-        Count steps = 0;
-        for (; to.x1 < first.end && first.value[to.x1] < tj; ++to.x1) {
-            ++steps;
-        }
-        for (; to.x2 < second.end && !(tj < second.value[to.x2]); ++to.x2) {
-            ++steps;
-        }
-        if (steps > 2 * kWalkPerPivot) {
-            break;
-        }
-        RunEnd e{tj,
-                 static_cast<double>(r.committed.k1 + (first.end - to.x1)),
-                 static_cast<double>(n - r.committed.k2 - (second.end - to.x2)),
-                 {},
-                 {}};
-        const auto bounded = [](const SortedSide& side, BelowSums& below, Count x, SumRange& out) {
-            const Known known{difference(side.totals, below.upTo(side, x))};
-            return enclosure(known, partFacts(side, x), side.end - x, out);
-        };
-        if (!bounded(first, pointwise1, to.x1, e.u1) || !bounded(second, pointwise2, to.x2, e.u2) ||
-            signOverRun(r.sq, r.committed.s1, r.committed.s2, e, e) != Sign::upper) {
-            break;
-        }
-        through = tj;
-        proved = ahead;
-        provedAt = to;
+        covered = pivots.count();
     }
     return through;
 }
@@ -739,11 +693,13 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     Committed& c = r.committed;
     SortedSide first;
     first.source = {p, m, false};
-    first.value = s.firstAbove;
+    // The sorted values go to the work arrays where there are some: the output
+    // pass touches their pages anyway, while scratch pages are fresh.
+    first.value = s.hasWork() ? s.firstWork : s.firstAbove;
     first.index = s.firstBelow;
     SortedSide second;
     second.source = {q, n, true};
-    second.value = s.secondAbove;
+    second.value = s.hasWork() ? s.secondWork : s.secondAbove;
     second.index = s.secondBelow;
     build(first, open);
     build(second, open);
@@ -757,6 +713,10 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     AcceleratedStats local;
     // Every pivot up to this one goes upper (NaN: no run proved).
     double upperThrough = std::numeric_limits<double>::quiet_NaN();
+    // Bounded brackets are tried again after this many upper branches the
+    // bounds prove, and after the next back-off once these fail.
+    Count bracketsIn = 0;
+    Count bracketBackOff = 1;
 
     while (first.size() + second.size() > 0) {
         const Count readsBefore = sums1.reads + sums2.reads;
@@ -875,10 +835,15 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             keepBelow(second, cut2, t, parts2, x2);
             r.lowerPivot = t;
             progress.below(t);
-            // A run proved upper holds only while nothing is committed.
+            // A run proved upper holds only while nothing is committed; the
+            // runs after a lower branch are tried afresh.
             upperThrough = std::numeric_limits<double>::quiet_NaN();
+            bracketsIn = 0;
+            bracketBackOff = 1;
         } else {
-            if (!fromPlainSums) {
+            if (!fromPlainSums && bracketsIn > 0) {
+                --bracketsIn;
+            } else if (!fromPlainSums) {
                 const auto nearEnd = [&](RunEnd& at) {
                     at.t = t;
                     at.c1 = e.c1;
@@ -886,8 +851,19 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                     return enclosure(known1, e.part1, e.terms1, at.u1) &&
                            enclosure(known2, e.part2, e.terms2, at.u2);
                 };
-                upperThrough =
-                    boundedUpperRunThrough(first, second, open, r, n, t, {x1, x2}, nearEnd, local);
+                Count covered = 0;
+                upperThrough = boundedUpperRunThrough(first, second, open, r, n, t, {x1, x2},
+                                                      nearEnd, local, covered);
+                // Where brackets decide little (data offset far from zero,
+                // whose corners weigh the counts of one end against the sums
+                // of the other), the next are tried after 1, 2, 4, ... of
+                // these iterations.
+                if (covered < kRunWorthBrackets) {
+                    bracketsIn = bracketBackOff;
+                    bracketBackOff = std::min(2 * bracketBackOff, kMostBracketBackOff);
+                } else {
+                    bracketBackOff = 1;
+                }
             } else {
                 // The pivots after this one may well rest on rounding too:
                 // decide as many of them at once as the plain sums at the
