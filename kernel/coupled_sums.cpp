@@ -31,6 +31,11 @@ int exponentOf(double r) {
 // chain.
 double gridOf(int e) { return bitCast<double>(static_cast<std::uint64_t>(e - 52 + 1023) << 52); }
 
+// 1 / gridOf(e), 2^(52-e): a normal double for the binades of a kept chain.
+double inverseGridOf(int e) {
+    return bitCast<double>(static_cast<std::uint64_t>(52 - e + 1023) << 52);
+}
+
 // r = fl(s + v) and its error e, s + v = r + e exactly (two-sum; s, v, r
 // finite).
 double errorOf(double s, double v, double r) {
@@ -232,13 +237,18 @@ bool CoupledSums::derived(double least, double greatest, double& out) {
             // it leaves, but at its ties while the distance is an odd number
             // of steps.
             double distance = old - sum;
-            const double grid = gridOf(c.binades[k].exponent);
-            // distance / grid is a whole number below 2^53.
-            bool odd = (static_cast<std::int64_t>(distance / grid) & 1) != 0;
-            for (Count t = c.binades[k].tieBegin; t < c.binades[k].tieEnd; ++t) {
-                if (c.ties[t].at <= i) {
-                    continue;
-                }
+            Count t = c.binades[k].tieBegin;
+            while (t < c.binades[k].tieEnd && c.ties[t].at <= i) {
+                ++t;
+            }
+            // distance over the grid is a whole number below 2^53, and the
+            // scale a power of two: the product is exact. Only ties ahead
+            // ask for it.
+            const int exponent = c.binades[k].exponent;
+            bool odd = t < c.binades[k].tieEnd &&
+                       (static_cast<std::int64_t>(distance * inverseGridOf(exponent)) & 1) != 0;
+            for (; t < c.binades[k].tieEnd; ++t) {
+                const double grid = gridOf(exponent);
                 bool up = c.ties[t].up;
                 if (odd) {
                     // The new chain rounds the other way.
