@@ -64,8 +64,8 @@ double magnitudeBound(const PartFacts& facts, const Sums& part) {
 // sum of the finite values overflows; otherwise it lies within its rounding,
 // gamma_(terms-1) times their magnitudes, of their exact sum, which `sum`
 // approximates within its error. False where that cannot be told.
-inline bool enclosePlainSum(const Approx& sum, double magnitudes, const PartFacts& facts, Count terms,
-                     Enclosure& out) {
+inline bool enclosePlainSum(const Approx& sum, double magnitudes, const PartFacts& facts,
+                            Count terms, Enclosure& out) {
     if (terms > kMostTerms || !(magnitudes <= kNoOverflow)) {
         return false;
     }
@@ -211,8 +211,11 @@ constexpr Range kUnknown{kUnknownEnd, 0.0};
 
 bool known(const Range& r) { return isSingle(r) || !(std::isnan(r.lo) || std::isnan(r.hi)); }
 
-// x + y and x - y on ranges, as step 5 carries them out.
-Range plus(const Range& x, const Range& y) {
+// x + y (subtract false) or x - y on ranges, as step 5 carries them out:
+// the lower ends together and the upper ends together, an operand's ends
+// crossed where it is subtracted.
+Range combine(const Range& x, const Range& y, bool subtract) {
+    const auto op = [subtract](double a, double b) { return subtract ? a - b : a + b; };
     if (isSingleNaN(x) || isSingleNaN(y)) {
         const double v = std::numeric_limits<double>::quiet_NaN();
         return {v, v};
@@ -221,28 +224,15 @@ Range plus(const Range& x, const Range& y) {
         return kUnknown;
     }
     if (isSingle(x) && isSingle(y)) {
-        const double v = x.lo + y.lo;
+        const double v = op(x.lo, y.lo);
         return {v, v};
     }
-    const Range r{x.lo + y.lo, x.hi + y.hi};
+    const Range r{op(x.lo, subtract ? y.hi : y.lo), op(x.hi, subtract ? y.lo : y.hi)};
     return std::isnan(r.lo) || std::isnan(r.hi) ? kUnknown : r;
 }
 
-Range minus(const Range& x, const Range& y) {
-    if (isSingleNaN(x) || isSingleNaN(y)) {
-        const double v = std::numeric_limits<double>::quiet_NaN();
-        return {v, v};
-    }
-    if (!known(x) || !known(y)) {
-        return kUnknown;
-    }
-    if (isSingle(x) && isSingle(y)) {
-        const double v = x.lo - y.lo;
-        return {v, v};
-    }
-    const Range r{x.lo - y.hi, x.hi - y.lo};
-    return std::isnan(r.lo) || std::isnan(r.hi) ? kUnknown : r;
-}
+Range plus(const Range& x, const Range& y) { return combine(x, y, false); }
+Range minus(const Range& x, const Range& y) { return combine(x, y, true); }
 
 // The rounded products c t over the box [cLo, cHi] x [tLo, tHi] (step 4).
 Range products(double cLo, double cHi, double tLo, double tHi) {

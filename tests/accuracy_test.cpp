@@ -384,6 +384,29 @@ const Draws kDraws[] = {
 
 void PrintTo(const Draws& d, std::ostream* os) { *os << d.name; }
 
+// The kernel's result r on p and q within the bound, and the search's own
+// outputs kept, to the bit, exactly where they meet it: written from the
+// exact threshold otherwise.
+::testing::AssertionResult keptExactlyWhereTheBoundHolds(const Vec& p, const Vec& q,
+                                                         const Result& r) {
+    if (auto within = withinProjectionBound(p, q, r.x, r.y); !within) {
+        return within;
+    }
+    const Result plain = searchEvaluation(p, q);
+    if (!withinProjectionBound(p, q, plain.x, plain.y)) {
+        return r.outcome.path == ThresholdPath::exact
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "outputs outside the bound kept";
+    }
+    if (r.outcome.path == ThresholdPath::exact) {
+        return ::testing::AssertionFailure() << "outputs within the bound written again";
+    }
+    if (auto same = sameBits(plain.x, r.x); !same) {
+        return same << " (x)";
+    }
+    return sameBits(plain.y, r.y) << " (y)";
+}
+
 class RuleBits : public ::testing::TestWithParam<Draws> {};
 
 TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
@@ -398,15 +421,7 @@ TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
         SCOPED_TRACE(std::string(d.name) + ", trial " + std::to_string(trial) +
                      ", m = " + std::to_string(p.size()) + ", n = " + std::to_string(q.size()));
         const Result r = clip(p, q);
-        ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
-        const Result plain = searchEvaluation(p, q);
-        if (withinProjectionBound(p, q, plain.x, plain.y)) {
-            ASSERT_NE(ThresholdPath::exact, r.outcome.path);
-            ASSERT_TRUE(sameBits(plain.x, r.x));
-            ASSERT_TRUE(sameBits(plain.y, r.y));
-        } else {
-            ASSERT_EQ(ThresholdPath::exact, r.outcome.path);
-        }
+        ASSERT_TRUE(keptExactlyWhereTheBoundHolds(p, q, r));
         judged += r.outcome.path == ThresholdPath::judged ? 1 : 0;
         replaced += r.outcome.path == ThresholdPath::exact ? 1 : 0;
     }
@@ -427,16 +442,7 @@ TEST(Kernel, DenseMaskedCaseIsJudgedByTheDocumentedBound) {
                    0x1.000000000004bp+0, 0x1.000000000014dp+0, 0x1.0000000000175p+0};
     const Vec q = {-0x1.fffffffffff92p-1, -0x1.c6bf526340000p+49, -0x1.ffffffffffaa3p-1,
                    -0x1.ffffffffff9a5p-1, -0x1.ffffffffff9a2p-1};
-    const Result r = clip(p, q);
-    EXPECT_TRUE(withinProjectionBound(p, q, r.x, r.y));
-    const Result plain = searchEvaluation(p, q);
-    if (withinProjectionBound(p, q, plain.x, plain.y)) {
-        EXPECT_NE(ThresholdPath::exact, r.outcome.path);
-        EXPECT_TRUE(sameBits(plain.x, r.x));
-        EXPECT_TRUE(sameBits(plain.y, r.y));
-    } else {
-        EXPECT_EQ(ThresholdPath::exact, r.outcome.path);
-    }
+    EXPECT_TRUE(keptExactlyWhereTheBoundHolds(p, q, clip(p, q)));
 }
 
 TEST(Kernel, HalfASpacingInTheSubnormalRange) {
