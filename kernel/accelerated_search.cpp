@@ -155,13 +155,15 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
     if (sums.coupled.keeps()) {
         return false;
     }
+    // A side's first sum is read: building the tree and its first sum cost
+    // more than a read, and many searches ask for one or two sums.
+    if (sums.reads == 0 && !sums.blocks.started()) {
+        return true;
+    }
     return sums.treeSums >= 2 && sums.readsSince + 1 < kReadsBetweenTries &&
            4 * sums.treeWork > side.last - side.next;
 }
 
-// A side's plain sum around the pivot t, over its open values in set order:
-// the first side sums those at or above t (sorted positions from x on), the
-// second (b = -q) those above it.
 // A chain walked again once the last one served this many sums, and one for
 // every 1024 positions: a walk reads them all.
 constexpr Count kDerivedPerWalk = 16;
@@ -201,6 +203,10 @@ bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
     return false;
 }
 
+// A side's plain sum around the pivot t, over its open values in set order:
+// the first side sums those at or above t (sorted positions from x on), the
+// second (b = -q) those above it; mayRead false keeps it from reading the
+// open positions (bracket ends, which the tree serves better).
 double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t,
                 bool mayRead = true) {
     if (isKept(side, sums, x)) {
@@ -448,11 +454,10 @@ bool runsFrom(const SortedSide& first, const SortedSide& second, double t) {
 bool walkTo(RunPivots& pivots, Count want, double t) {
     Count budget = kWalkPerPivot * (want - pivots.count()) + kWalkPerPivot;
     while (pivots.count() < want) {
-        RunPivots ahead = pivots;
-        if (!ahead.next(budget) || (t < 0.0 && ahead.last() > 0.0)) {
+        // On false the caller is done with the pivots.
+        if (!pivots.next(budget) || (t < 0.0 && pivots.last() > 0.0)) {
             return false;
         }
-        pivots = ahead;
     }
     return true;
 }
