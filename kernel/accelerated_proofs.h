@@ -41,6 +41,14 @@ inline constexpr Count kMostTerms = Count{1} << 30;
 // sum of their magnitudes, gamma_j = j u / (1 - j u); the computed magnitude
 // sum is at least (1 - gamma_(k-1)) times the exact one, and the factor
 // 1 + 2^-16 covers both denominators and the rounding of the bound itself.
+// A recursive sum of terms values and of their magnitudes, with that bound.
+inline Sums recursiveSums(double sum, double magnitude, Count terms) {
+    const double error = terms > kMostTerms
+                             ? kInf
+                             : static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
+    return {{sum, error}, {magnitude, error}};
+}
+
 inline Sums directSums(const SortedSide& side, Count from, Count to) {
     const Count lo = std::max(from, side.finiteBegin);
     const Count hi = std::min(to, side.finiteEnd);
@@ -50,11 +58,7 @@ inline Sums directSums(const SortedSide& side, Count from, Count to) {
         sum += side.value[k];
         magnitude += std::fabs(side.value[k]);
     }
-    const Count terms = hi > lo ? hi - lo : 0;
-    const double error = terms > kMostTerms
-                             ? kInf
-                             : static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
-    return {{sum, error}, {magnitude, error}};
+    return recursiveSums(sum, magnitude, hi > lo ? hi - lo : 0);
 }
 
 // a - b with the errors of both and of the subtraction.

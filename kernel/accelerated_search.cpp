@@ -97,9 +97,9 @@ struct PlainSums {
 
     SetOrderSums blocks;
     CoupledSums coupled;
-    // The coupled sums' last chain walked, and the sums derived since; an
-    // upper end of the open interval they do not serve.
-    // A chain is walked once the tree's sums cost this many steps.
+    // A chain is walked once the tree's sums cost this many steps; whether
+    // one was, and the sums derived since; an upper end of the open interval
+    // the chains do not serve.
     Count coupleAfterWork = 64;
     bool walkedChain = false;
     Count derivedSinceWalk = 0;
@@ -326,16 +326,23 @@ Place placeOf(const SortedSide& first, const SortedSide& second, double t) {
         partitionPoint(second.value, second.begin, second.end, [t](double v) { return !(t < v); })};
 }
 
-// D at a double t, whether or not a pivot, as an iteration with pivot t would
-// take it while nothing is committed (t lies at `at` in the sides): its
-// counts, and its plain sums, which are the sides' plain sums around t
+// A run's end at a double t, whether or not a pivot, with the counts that
+// multiply t in D as an iteration with pivot t would take them while nothing
+// is committed (t lies at `at` in the sides); its sums are left to fill.
+RunEnd countsAt(const SortedSide& first, const SortedSide& second, const Committed& c, Count n,
+                double t, Place at) {
+    return {t,
+            static_cast<double>(c.k1 + (first.end - at.x1)),
+            static_cast<double>(n - c.k2 - (second.end - at.x2)),
+            {},
+            {}};
+}
+
+// The same with D's plain sums there, the sides' plain sums around t
 // (aboveSum).
 RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
                 const OpenInterval& open, const Committed& c, Count n, double t, Place at) {
-    RunEnd e;
-    e.t = t;
-    e.c1 = static_cast<double>(c.k1 + (first.end - at.x1));
-    e.c2 = static_cast<double>(n - c.k2 - (second.end - at.x2));
+    RunEnd e = countsAt(first, second, c, n, t, at);
     const double u1 = at.x1 < first.end ? aboveSum(first, sums1, at.x1, open, t, false) : 0.0;
     const double u2 = at.x2 < second.end ? aboveSum(second, sums2, at.x2, open, t, false) : 0.0;
     e.u1 = {u1, u1};
@@ -354,10 +361,7 @@ RunEnd guessedEndAt(const SortedSide& first, const SortedSide& second, const Com
         }
         return sum;
     };
-    RunEnd e;
-    e.t = t;
-    e.c1 = static_cast<double>(c.k1 + (first.end - to.x1));
-    e.c2 = static_cast<double>(n - c.k2 - (second.end - to.x2));
+    RunEnd e = countsAt(first, second, c, n, t, to);
     const double u1 = at.u1.lo - between(first, from.x1, to.x1);
     const double u2 = at.u2.lo - between(second, from.x2, to.x2);
     e.u1 = {u1, u1};
@@ -472,13 +476,12 @@ bool walkTo(RunPivots& pivots, Count want, double t) {
 // costs the two plain sums at its far end.
 double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
                        const OpenInterval& open, const SearchResult& r, Count n, const RunEnd& at,
-                       AcceleratedStats& stats) {
+                       Place from, AcceleratedStats& stats) {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     const double t = at.t;
     if (!runsFrom(first, second, t)) {
         return kNone;
     }
-    const Place from = placeOf(first, second, t);
     const auto decides = [&](double tb) {
         const Place to = placeOf(first, second, tb);
         // Where few values lie between, a guess at the far end's sums first:
@@ -550,9 +553,7 @@ struct BelowSums {
             sum += side.value[at];
             magnitude += std::fabs(side.value[at]);
         }
-        const Count terms = x - side.begin;
-        const double error = static_cast<double>(terms) * kUnit * magnitude * (1.0 + 0x1p-16);
-        return {{sum, error}, {magnitude, error}};
+        return recursiveSums(sum, magnitude, x - side.begin);
     }
 };
 
@@ -560,8 +561,7 @@ struct BelowSums {
 // error-bounded sums (partsAt: the shorter part summed, the other the total
 // less it): false where that cannot be told.
 bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& out) {
-    const bool shortBelow = x != side.begin && x != side.end && x - side.begin <= side.end - x &&
-                            x - side.begin <= kMostTerms;
+    const bool shortBelow = x != side.begin && x != side.end && x - side.begin <= side.end - x;
     const Known known{shortBelow ? difference(side.totals, below.upTo(side, x))
                                  : partsAt(side, x).above};
     return enclosure(known, partFacts(side, x), side.end - x, out);
@@ -608,11 +608,7 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             break;
         }
         const Place to = placeOf(first, second, tb);
-        RunEnd far{tb,
-                   static_cast<double>(r.committed.k1 + (first.end - to.x1)),
-                   static_cast<double>(n - r.committed.k2 - (second.end - to.x2)),
-                   {},
-                   {}};
+        RunEnd far = countsAt(first, second, r.committed, n, tb, to);
         ++stats.boundedEnds;
         if (!boundedAbove(first, below1, to.x1, far.u1) ||
             !boundedAbove(second, below2, to.x2, far.u2) ||
@@ -633,8 +629,10 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
 // asked to stop, after the iteration it asked it after.
 bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progress, double through,
                    AcceleratedStats& stats, ReadRule* stop) {
-    const Count begin1 = first.begin;
-    const Count begin2 = second.begin;
+    // Where each side's open values begin as the run drops them; the sides
+    // take them, with their totals, at the end.
+    Count begin1 = first.begin;
+    Count begin2 = second.begin;
     // The open interval is (lo, hi) with lo the last pivot, finite inside a
     // run: a value is open when lo < v <= greatest.
     double lo = progress.lo;
@@ -642,18 +640,22 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     bool stopped = false;
     // Past the values at or below t: a step at a time for the few a pivot
     // usually drops, then by search.
-    const auto dropThrough = [](SortedSide& side, double t) {
-        for (int k = 0; k < 8 && side.begin < side.end; ++k) {
-            if (t < side.value[side.begin]) {
+    const auto dropThrough = [](const SortedSide& side, Count& begin, double t) {
+        for (int k = 0; k < 8 && begin < side.end; ++k) {
+            if (t < side.value[begin]) {
                 return;
             }
-            ++side.begin;
+            ++begin;
         }
-        side.begin =
-            partitionPoint(side.value, side.begin, side.end, [t](double v) { return !(t < v); });
+        begin = partitionPoint(side.value, begin, side.end, [t](double v) { return !(t < v); });
     };
-    while (first.size() + second.size() > 0) {
-        SortedSide& side = first.size() > 0 ? first : second;
+    for (;;) {
+        const Count open1 = first.end - begin1;
+        const Count open2 = second.end - begin2;
+        if (open1 + open2 == 0) {
+            break;
+        }
+        SortedSide& side = open1 > 0 ? first : second;
         double t = side.source.at(side.next);
         while (!(lo < t && t <= greatest)) {
             t = side.source.at(++side.next);
@@ -663,11 +665,11 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
         }
         ++stats.iterations;
         ++stats.bracketed;
-        progress.scanned += first.size() + second.size();
-        dropThrough(first, t);
-        dropThrough(second, t);
+        progress.scanned += open1 + open2;
+        dropThrough(first, begin1, t);
+        dropThrough(second, begin2, t);
         lo = t;
-        if (first.size() + second.size() > 0 && stop != nullptr &&
+        if ((first.end - begin1) + (second.end - begin2) > 0 && stop != nullptr &&
             stop->stopsAfter(stats.iterations, stats.reads)) {
             stopped = true;
             break;
@@ -678,12 +680,10 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     }
     // The totals of what stays open: the side's totals less the values the
     // run dropped, or those that stay summed afresh, whichever is shorter.
-    for (auto [side, was] : {std::pair{&first, begin1}, std::pair{&second, begin2}}) {
-        const Count now = side->begin;
-        side->begin = was;
-        side->totals = partsAt(*side, now).above;
-        side->begin = now;
-    }
+    first.totals = partsAt(first, begin1).above;
+    first.begin = begin1;
+    second.totals = partsAt(second, begin2).above;
+    second.begin = begin2;
     return stopped;
 }
 
@@ -847,7 +847,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             bracketBackOff = 1;
         } else {
             if (!fromPlainSums && bracketsIn > 0) {
-                --bracketsIn;
+                --bracketsIn;  // backing off, below
             } else if (!fromPlainSums) {
                 const auto nearEnd = [&](RunEnd& at) {
                     at.t = t;
@@ -881,7 +881,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                 }
                 const RunEnd at{
                     t, e.c1, e.c2, {known1.value, known1.value}, {known2.value, known2.value}};
-                upperThrough = upperRunThrough(first, sums1, second, sums2, open, r, n, at, local);
+                upperThrough =
+                    upperRunThrough(first, sums1, second, sums2, open, r, n, at, {x1, x2}, local);
             }
             keepAbove(first, cut1, t, parts1, x1);
             keepAbove(second, cut2, t, parts2, x2);

@@ -46,6 +46,12 @@ double errorOf(double s, double v, double r) {
 
 }  // namespace
 
+double CoupledSums::Chain::add(Count i, double s, double v) {
+    const double r = s + v;
+    step(i, s, r, errorOf(s, v, r));
+    return r;
+}
+
 void CoupledSums::Chain::step(Count i, double s, double r, double e) {
     const int exponent = exponentOf(r);
     if (binadeCount == 0 || binades[binadeCount - 1].exponent != exponent) {
@@ -92,15 +98,10 @@ bool CoupledSums::walked(double least, double greatest, double& out) {
             return false;
         }
         previous = v;
-        const double r = s + v;
-        if (!(r < std::numeric_limits<double>::infinity())) {
+        s = c.add(i, s, v);
+        if (!(s < std::numeric_limits<double>::infinity()) || c.full) {
             return false;
         }
-        c.step(i, s, r, errorOf(s, v, r));
-        if (c.full) {
-            return false;
-        }
-        s = r;
         last_ = i;
     }
     c.finish(s);
@@ -269,10 +270,7 @@ bool CoupledSums::derived(double least, double greatest, double& out) {
             ++k;
             i = c.binades[k].enter;
             old = c.binades[k].in;
-            const double v = source_.at(i);
-            const double r = sum + v;
-            d.step(i, sum, r, errorOf(sum, v, r));
-            sum = r;
+            sum = d.add(i, sum, source_.at(i));
         } else {
             // Not yet beside it: both chains a value further.
             do {
@@ -294,9 +292,7 @@ bool CoupledSums::derived(double least, double greatest, double& out) {
             } else {
                 old = old + v;
             }
-            const double r = sum + v;
-            d.step(i, sum, r, errorOf(sum, v, r));
-            sum = r;
+            sum = d.add(i, sum, v);
         }
         if (d.full) {
             return fail();

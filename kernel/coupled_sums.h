@@ -98,6 +98,8 @@ class CoupledSums {
         // r + e: a new binade where r's exponent differs from the last one's
         // (or at the start), else a tie where |e| is half a grid step.
         void step(Count i, double s, double r, double e);
+        // The sum s plus the value v at position i, with its step kept.
+        double add(Count i, double s, double v);
         void finish(double s) {
             if (binadeCount > 0) {
                 binades[binadeCount - 1].out = s;

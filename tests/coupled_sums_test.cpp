@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_sum.h"
 #include "same_bits.h"
 
 namespace {
@@ -32,15 +33,10 @@ using Rng = std::mt19937_64;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Every position's values with least <= v <= greatest, the range a chain
+// sums over.
 double plainSum(const OriginalOrder& source, double least, double greatest) {
-    double s = 0.0;
-    for (Count i = 0; i < source.len; ++i) {
-        const double v = source.at(i);
-        if (least <= v && v <= greatest) {
-            s = s + v;
-        }
-    }
-    return s;
+    return drav::test::plainSum(source, 0, source.len, least, greatest);
 }
 
 struct Family {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_sum.h"
 #include "same_bits.h"
 
 namespace {
@@ -28,23 +29,11 @@ using drav::kernel::Count;
 using drav::kernel::accelerated::OriginalOrder;
 using drav::kernel::accelerated::SetOrderSums;
 using drav::test::bits;
+using drav::test::plainSum;
 using Vec = std::vector<double>;
 using Rng = std::mt19937_64;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The plain sum: from +0.0, in input order, the values v with least <= v <=
-// greatest.
-double plainSum(const OriginalOrder& source, Count from, Count to, double least, double greatest) {
-    double s = 0.0;
-    for (Count i = from; i < to; ++i) {
-        const double v = source.at(i);
-        if (least <= v && v <= greatest) {
-            s = s + v;
-        }
-    }
-    return s;
-}
 
 Vec gaussian(Rng& rng, Count n, double scale = 1.0, double shift = 0.0) {
     std::normal_distribution<double> g(0.0, 1.0);
