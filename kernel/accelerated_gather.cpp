@@ -229,14 +229,15 @@ Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
 
 }  // namespace
 
-// Writes a side's values inside the interval into value[] and their positions
-// into index[], sorted by value; returns how many. Values that arrive in
-// ascending or descending order are copied in order; values that arrive as
+// Writes a side's values inside the interval into value[], sorted by value,
+// with their positions in index[]; returns how many. Values that arrive in
+// ascending or descending order are copied in order, their positions implied
+// by it (no fresh scratch page is written for them); values that arrive as
 // two such runs, one after the other (organ-pipe order) or interleaved at even
 // and odd positions (zig-zag order), are merged from the input straight into
 // place; others are counted into buckets, scattered from the input straight
 // into place, and each bucket is sorted.
-Count gatherSorted(const SortedSide& side, const OpenInterval& open) {
+Count gatherSorted(SortedSide& side, const OpenInterval& open) {
     const OriginalOrder& src = side.source;
     // Read only until the values have both risen and fallen: most orders that
     // are neither show it within a few values, and the runs are read next.
@@ -257,17 +258,18 @@ Count gatherSorted(const SortedSide& side, const OpenInterval& open) {
         ++k;
     }
     if (ascending || descending) {
-        Count out = descending && !ascending ? k : 0;
+        const bool falling = descending && !ascending;
+        side.positions = falling ? Positions::falling : Positions::rising;
+        Count out = falling ? k : 0;
         for (Count i = 0; i < src.len; ++i) {
             const double v = src.at(i);
             if (open.contains(v)) {
-                const Count at = descending && !ascending ? --out : out++;
-                side.value[at] = v;
-                side.index[at] = static_cast<double>(i);
+                side.value[falling ? --out : out++] = v;
             }
         }
         return k;
     }
+    side.positions = Positions::indexed;
 
     const Runs runs = runsOf(src, open);
     if (runs.kind != Runs::none) {

@@ -7,8 +7,9 @@
 
 namespace drav::kernel::accelerated {
 
-// Writes a side's values inside the interval into value[] and their positions
-// into index[], sorted by value; returns how many.
-Count gatherSorted(const SortedSide& side, const OpenInterval& open);
+// Writes a side's values inside the interval into value[], sorted by value,
+// and sets how they map to their original positions (written into index[]
+// unless they arrived rising or falling); returns how many.
+Count gatherSorted(SortedSide& side, const OpenInterval& open);
 
 }  // namespace drav::kernel::accelerated

@@ -245,12 +245,21 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     return sum;
 }
 
-// The sequential sum, from 0.0, of value[from, to) in original order: the
-// range is sorted by position first. Its entries then leave the search, so
-// their value order is no longer needed.
+// The sequential sum, from 0.0, of value[from, to) in original order: read
+// forward or backward where the side's values arrived rising or falling, else
+// sorted by position first (its entries then leave the search, so their value
+// order is no longer needed).
 double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
-    sortPairs(side.index + from, side.value + from, to - from);
     double sum = 0.0;
+    if (side.positions == Positions::falling) {
+        for (Count k = to; k > from; --k) {
+            sum += side.value[k - 1];
+        }
+        return sum;
+    }
+    if (side.positions == Positions::indexed) {
+        sortPairs(side.index + from, side.value + from, to - from);
+    }
     for (Count k = from; k < to; ++k) {
         sum += side.value[k];
     }

@@ -38,14 +38,22 @@ struct Sums {
     Approx magnitude;
 };
 
+// How a side's sorted values map to their original positions: through
+// index[], or, for values that arrived rising or falling, by their order alone
+// (index[] is then not written: a side's values in original order are its
+// sorted values forward or backward; equal values are the same values whatever
+// their positions).
+enum class Positions { indexed, rising, falling };
+
 // One side's open values: value[begin, end) sorted ascending, with index[k] the
-// original position of value[k]. The infinite values sit at both ends of the
-// sorted array, outside [finiteBegin, finiteEnd); totals covers the finite open
-// values only.
+// original position of value[k] where positions says so. The infinite values
+// sit at both ends of the sorted array, outside [finiteBegin, finiteEnd);
+// totals covers the finite open values only.
 struct SortedSide {
     OriginalOrder source;
     double* value;
     double* index;
+    Positions positions = Positions::indexed;
     Count begin = 0;
     Count end = 0;
     Count finiteBegin = 0;
