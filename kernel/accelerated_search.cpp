@@ -266,6 +266,52 @@ double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
     return sum;
 }
 
+// Decisions whose plain sums hold at most this many values, on both sides
+// together, take them directly: the top of a falling side, the pivots from
+// the high end of zig-zag and organ-pipe input.
+constexpr Count kDirectUpTo = 32;
+
+// Whether a side's values can be read in original order: by their order, or
+// through index[] until the tree of plain sums takes its storage.
+bool positionsKnown(const SortedSide& side, const PlainSums& sums) {
+    return side.positions != Positions::indexed || !sums.blocks.started();
+}
+
+// The plain sum, from +0.0 in original order, of the few values
+// value[x, end) (at most kDirectUpTo), leaving the side as it is.
+double fewInOriginalOrder(const SortedSide& side, Count x) {
+    double sum = 0.0;
+    if (side.positions == Positions::rising) {
+        for (Count k = x; k < side.end; ++k) {
+            sum += side.value[k];
+        }
+        return sum;
+    }
+    if (side.positions == Positions::falling) {
+        for (Count k = side.end; k > x; --k) {
+            sum += side.value[k - 1];
+        }
+        return sum;
+    }
+    // Sorted by position: an insertion sort of a few.
+    double at[kDirectUpTo];
+    double v[kDirectUpTo];
+    Count len = 0;
+    for (Count k = x; k < side.end; ++k, ++len) {
+        Count j = len;
+        for (; j > 0 && at[j - 1] > side.index[k]; --j) {
+            at[j] = at[j - 1];
+            v[j] = v[j - 1];
+        }
+        at[j] = side.index[k];
+        v[j] = side.value[k];
+    }
+    for (Count k = 0; k < len; ++k) {
+        sum += v[k];
+    }
+    return sum;
+}
+
 // The sums that a lower branch commits, in original order, as the plain split
 // sums them: a range that is small against the side's span of original
 // positions, sorted by position and summed, while the side still has its
@@ -762,6 +808,36 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         const Count x2 = cut2.equalEnd;
         Parts parts1 = partsAt(first, x1);
         Parts parts2 = partsAt(second, x2);
+        if ((first.end - x1) + (second.end - x2) <= kDirectUpTo && positionsKnown(first, sums1) &&
+            positionsKnown(second, sums2)) {
+            // D the plain way, from its sums over the few values at or above
+            // t, with none of the bounds' work.
+            ++local.direct;
+            f.aboveSum = fewInOriginalOrder(first, x1);
+            g.aboveSum = fewInOriginalOrder(second, x2);
+            const double w = f.aboveSum + c.s1;
+            if (goesLower(decision(r.sq, c, w, f, g, n, t))) {
+                g.neitherSum = sumOfCopies(t, g.neither);
+                commitLower(c, w, f, g);
+                keepBelow(first, cut1, t, parts1, x1);
+                keepBelow(second, cut2, t, parts2, x2);
+                r.lowerPivot = t;
+                progress.below(t);
+                upperThrough = std::numeric_limits<double>::quiet_NaN();
+                bracketsIn = 0;
+                bracketBackOff = 1;
+            } else {
+                keepAbove(first, cut1, t, parts1, x1);
+                keepAbove(second, cut2, t, parts2, x2);
+                progress.above(t);
+            }
+            if (first.size() + second.size() > 0 && stop != nullptr &&
+                stop->stopsAfter(local.iterations, local.reads)) {
+                local.stopped = true;
+                break;
+            }
+            continue;
+        }
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -909,6 +985,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         stats->proved += local.proved;
         stats->evaluated += local.evaluated;
         stats->reads += local.reads;
+        stats->direct += local.direct;
         stats->bracketed += local.bracketed;
         stats->bracketEnds += local.bracketEnds;
         stats->boundedEnds += local.boundedEnds;

@@ -29,6 +29,8 @@ struct AcceleratedStats {
     Count proved = 0;       // decisions whose sign the bound proved
     Count evaluated = 0;    // decisions evaluated the plain way
     Count reads = 0;        // of those, evaluated by reading the open positions
+    Count direct = 0;       // decisions evaluated the plain way from the few values above
+                            // the pivot, summed directly (none of the above)
     Count bracketed = 0;    // decisions proved with a run of them (neither of the above)
     Count bracketEnds = 0;  // brackets tried, each with the plain sums at its far end
     Count boundedEnds = 0;  // brackets tried with bounded sums at their ends

@@ -54,7 +54,8 @@ TEST(OrderTable, EveryCaseHasItsStoredOutputs) {
 // decimal table misses. Most ordered cases are handed to the accelerated
 // search (every order some: a descending one often ends before it would take
 // over), which evaluates the decision at a tied case's tau the plain way where
-// no bound proves its sign (in more than half of them); the random cases are
+// no bound proves its sign or where its sums hold few values (in more than
+// half of them); the random cases are
 // left to the fast search.
 TEST(OrderTable, OrderedCasesReachTheAcceleratedSearch) {
     const auto cases = readTable();
@@ -75,7 +76,7 @@ TEST(OrderTable, OrderedCasesReachTheAcceleratedSearch) {
         ++counts.cases;
         counts.accelerated += stats.iterations > 0;
         counts.tied += c.tied;
-        counts.evaluated += c.tied && stats.evaluated > 0;
+        counts.evaluated += c.tied && stats.evaluated + stats.direct > 0;
     }
     Counts ordered;
     for (const InputOrder order : {InputOrder::ascending, InputOrder::descending,
