@@ -237,14 +237,19 @@ Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
 // and odd positions (zig-zag order), are merged from the input straight into
 // place; others are counted into buckets, scattered from the input straight
 // into place, and each bucket is sorted.
-Count gatherSorted(SortedSide& side, const OpenInterval& open) {
+Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
     const OriginalOrder& src = side.source;
-    // Read only until the values have both risen and fallen: most orders that
-    // are neither show it within a few values, and the runs are read next.
+    // Copied in order while the values have not both risen and fallen, with
+    // the sums of the finite ones (four at a time: any order of a recursive
+    // sum keeps within the bound recursiveSums gives); most orders that are
+    // neither show it within a few values, and the runs are read next.
     Count k = 0;
     bool ascending = true;
     bool descending = true;
     double previous = 0.0;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    double magnitude[4] = {0.0, 0.0, 0.0, 0.0};
+    Count finite = 0;
     for (Count i = 0; i < src.len && (ascending || descending); ++i) {
         const double v = src.at(i);
         if (!open.contains(v)) {
@@ -255,17 +260,24 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open) {
             descending = descending && !(previous < v);
         }
         previous = v;
+        side.value[k] = v;
+        if (std::isfinite(v)) {
+            sum[finite % 4] += v;
+            magnitude[finite % 4] += std::fabs(v);
+            ++finite;
+        }
         ++k;
     }
     if (ascending || descending) {
         const bool falling = descending && !ascending;
         side.positions = falling ? Positions::falling : Positions::rising;
-        Count out = falling ? k : 0;
-        for (Count i = 0; i < src.len; ++i) {
-            const double v = src.at(i);
-            if (open.contains(v)) {
-                side.value[falling ? --out : out++] = v;
-            }
+        if (falling) {
+            std::reverse(side.value, side.value + k);
+        }
+        if (totals != nullptr) {
+            *totals = recursiveSums((sum[0] + sum[1]) + (sum[2] + sum[3]),
+                                    (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]),
+                                    finite);
         }
         return k;
     }

@@ -2,6 +2,7 @@
 // value, with their original positions.
 #pragma once
 
+#include "accelerated_proofs.h"
 #include "search_rule.h"
 #include "sorted_side.h"
 
@@ -9,7 +10,9 @@ namespace drav::kernel::accelerated {
 
 // Writes a side's values inside the interval into value[], sorted by value,
 // and sets how they map to their original positions (written into index[]
-// unless they arrived rising or falling); returns how many.
-Count gatherSorted(SortedSide& side, const OpenInterval& open);
+// unless they arrived rising or falling); returns how many. Where they arrived
+// rising or falling, their finite values' totals come too (*totals; else it
+// is left as it is).
+Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals = nullptr);
 
 }  // namespace drav::kernel::accelerated

@@ -60,13 +60,14 @@ using namespace accelerated;
 
 // Fills a side's arrays with its open values, sorted, and sets up its totals.
 void build(SortedSide& side, const OpenInterval& open) {
-    const Count k = gatherSorted(side, open);
+    Sums totals;
+    const Count k = gatherSorted(side, open, &totals);
     side.begin = 0;
     side.end = k;
     side.finiteBegin = partitionPoint(side.value, 0, k, [](double v) { return v == -kInf; });
     side.finiteEnd =
         partitionPoint(side.value, side.finiteBegin, k, [](double v) { return v != kInf; });
-    side.totals = directSums(side, 0, k);
+    side.totals = side.positions == Positions::indexed ? directSums(side, 0, k) : totals;
     side.next = 0;
     side.last = side.source.len;
 }
@@ -466,6 +467,22 @@ class RunPivots {
                 at_ = second_->next;
                 continue;
             }
+            if (budget == 0) {
+                return false;
+            }
+            if (side.positions == Positions::rising) {
+                // Values that arrived rising: the first open one above the
+                // last pivot is the least, the next in sorted order.
+                --budget;
+                Count& k = onFirst_ ? sorted1_ : sorted2_;
+                k = std::max(k, side.begin);
+                while (!(last_ < side.value[k])) {
+                    ++k;
+                }
+                last_ = side.value[k];
+                ++count_;
+                return true;
+            }
             // Some open value of this side lies above the last pivot, at or
             // after at_: every position before it is closed.
             for (;; ++at_) {
@@ -493,6 +510,8 @@ class RunPivots {
     double last_;
     bool onFirst_;
     Count at_;
+    Count sorted1_ = 0;  // on sides that arrived rising: where the next is looked for
+    Count sorted2_ = 0;
     Count count_ = 0;
 };
 
@@ -693,9 +712,14 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     double lo = progress.lo;
     const double greatest = progress.greatest;
     bool stopped = false;
-    // Past the values at or below t: a step at a time for the few a pivot
-    // usually drops, then by search.
+    // Past the values at or below t: two steps without a branch on the
+    // values, for the one or two a pivot usually drops, then a step at a time,
+    // then by search.
     const auto dropThrough = [](const SortedSide& side, Count& begin, double t) {
+        for (int k = 0; k < 2; ++k) {
+            const bool some = begin < side.end;
+            begin += some && !(t < side.value[some ? begin : 0]) ? 1 : 0;
+        }
         for (int k = 0; k < 8 && begin < side.end; ++k) {
             if (t < side.value[begin]) {
                 return;
@@ -711,9 +735,14 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
             break;
         }
         SortedSide& side = open1 > 0 ? first : second;
-        double t = side.source.at(side.next);
-        while (!(lo < t && t <= greatest)) {
-            t = side.source.at(++side.next);
+        // On a side whose values arrived rising the pivot is its least open
+        // value (its next stays behind: nextOpen catches up once).
+        double t = side.value[open1 > 0 ? begin1 : begin2];
+        if (side.positions != Positions::rising) {
+            t = side.source.at(side.next);
+            while (!(lo < t && t <= greatest)) {
+                t = side.source.at(++side.next);
+            }
         }
         if (!(t <= through)) {
             break;

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "accelerated_search.h"
 #include "fast_search.h"
 #include "plain_search.h"
@@ -26,25 +30,61 @@ bool processorHasAvx2() {
 #endif
 }
 
+// Whether v[0, len) never falls, or never rises (NaN is neither): read until
+// both ways are ruled out, which random order shows within a few values.
+bool risesOrFalls(const double* v, Count len) {
+    bool rises = true;
+    bool falls = true;
+    // In blocks, whose comparisons the compiler vectorizes.
+    constexpr Count kBlock = 256;
+    for (Count from = 1; from < len && (rises || falls); from += kBlock) {
+        const Count to = std::min(len, from + kBlock);
+        Count i = from;
+        unsigned up = 1;
+        unsigned down = 1;
+#if defined(__SSE2__)
+        __m128d ups = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        __m128d downs = ups;
+        for (; i + 2 <= to; i += 2) {
+            const __m128d before = _mm_loadu_pd(v + i - 1);
+            const __m128d after = _mm_loadu_pd(v + i);
+            ups = _mm_and_pd(ups, _mm_cmple_pd(before, after));
+            downs = _mm_and_pd(downs, _mm_cmple_pd(after, before));
+        }
+        up = _mm_movemask_pd(ups) == 3 ? 1u : 0u;
+        down = _mm_movemask_pd(downs) == 3 ? 1u : 0u;
+#endif
+        for (; i < to; ++i) {
+            up &= v[i - 1] <= v[i] ? 1u : 0u;
+            down &= v[i] <= v[i - 1] ? 1u : 0u;
+        }
+        rises = rises && up != 0;
+        falls = falls && down != 0;
+    }
+    return rises || falls;
+}
+
 // When the fast search stops and the accelerated search takes over: once the
 // values scanned pass switchFactor (m + n), or once fewRuns iterations in a
 // row have each removed less than a 1 / fewDivisor part of the values they
-// split while more than half of all values are open; in either case only
-// while at least leastHandOver values are open.
+// split while more than half of all values are open (one such iteration
+// where both inputs rise or fall throughout: the next ones would be the
+// same); in either case only while at least leastHandOver values are open.
 class HandOver final : public StopRule {
    public:
-    HandOver(Count total, const SearchTuning& tuning)
+    HandOver(Count total, const SearchTuning& tuning, bool monotone)
         : tuning_(tuning),
           total_(total),
           switchAfter_(tuning.switchFactor > kNeverAccelerate / std::max<Count>(total, 1)
                            ? kNeverAccelerate
-                           : tuning.switchFactor * total) {}
+                           : tuning.switchFactor * total),
+          fewRuns_(monotone ? std::min<Count>(tuning.fewRuns, 1) : tuning.fewRuns) {}
 
     bool stopsAfter(Count before, Count open, Count scanned) override {
         fewInARow_ =
             before - open < before / std::max<Count>(tuning_.fewDivisor, 1) ? fewInARow_ + 1 : 0;
-        const bool fewEach = tuning_.fewRuns > 0 && fewInARow_ >= tuning_.fewRuns &&
-                             open > total_ / 2 && switchAfter_ != kNeverAccelerate;
+        const bool fewEach = fewRuns_ > 0 && fewInARow_ >= fewRuns_ && open > total_ / 2 &&
+                             switchAfter_ != kNeverAccelerate;
         due_ = (scanned > switchAfter_ || fewEach) && open >= tuning_.leastHandOver;
         return due_;
     }
@@ -55,6 +95,7 @@ class HandOver final : public StopRule {
     const SearchTuning& tuning_;
     Count total_;
     Count switchAfter_;
+    Count fewRuns_;
     Count fewInARow_ = 0;  // iterations in a row that removed few of the values they split
     bool due_ = false;
 };
@@ -88,7 +129,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
         return plainSearch(p, q, m, n, s);
     }
     SearchProgress progress;
-    HandOver handOver(m + n, tuning);
+    const bool monotone = tuning.fewRuns > 1 && risesOrFalls(p, m) && risesOrFalls(q, n);
+    HandOver handOver(m + n, tuning, monotone);
     const bool wide = tuning.wideVectors && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
     SearchResult r = fastSearch(p, q, m, n, s, fast, wide, progress, &handOver);
