@@ -227,6 +227,62 @@ Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
     return runs;
 }
 
+// A side whose values all rise or all fall (as stored: b = -q falls where q
+// rises): its open values are one range of positions, found by search, then
+// copied in one pass, backward where they fall, with the sums of the finite
+// ones (four at a time: any order of a recursive sum keeps within the bound
+// recursiveSums gives).
+Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
+    const OriginalOrder& src = side.source;
+    const bool storedRise = src.len < 2 || src.data[0] <= src.data[src.len - 1];
+    const bool rises = storedRise != src.negated;
+    // Positions [from, to) of the stored data hold the open values: those
+    // below the interval come first along the way the values go.
+    const auto below = [&](Count i) { return src.at(i) < open.least; };
+    const auto within = [&](Count i) { return !(open.greatest < src.at(i)); };
+    const auto firstFailing = [](Count lo, Count hi, const auto& pred) {
+        while (lo < hi) {
+            const Count mid = lo + (hi - lo) / 2;
+            if (pred(mid)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    };
+    Count from = 0;
+    Count to = 0;
+    if (rises) {
+        from = firstFailing(0, src.len, below);
+        to = firstFailing(from, src.len, within);
+    } else {
+        // Falling: above the interval first, then open, then below.
+        from = firstFailing(0, src.len, [&](Count i) { return open.greatest < src.at(i); });
+        to = firstFailing(from, src.len, [&](Count i) { return !(src.at(i) < open.least); });
+    }
+    const Count k = to - from;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    double magnitude[4] = {0.0, 0.0, 0.0, 0.0};
+    Count finite = 0;
+    for (Count j = 0; j < k; ++j) {
+        const double v = src.at(rises ? from + j : to - 1 - j);
+        side.value[j] = v;
+        if (std::isfinite(v)) {
+            sum[finite % 4] += v;
+            magnitude[finite % 4] += std::fabs(v);
+            ++finite;
+        }
+    }
+    side.positions = rises ? Positions::rising : Positions::falling;
+    if (totals != nullptr) {
+        *totals =
+            recursiveSums((sum[0] + sum[1]) + (sum[2] + sum[3]),
+                          (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]), finite);
+    }
+    return k;
+}
+
 }  // namespace
 
 // Writes a side's values inside the interval into value[], sorted by value,
@@ -239,6 +295,9 @@ Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
 // into place, and each bucket is sorted.
 Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
     const OriginalOrder& src = side.source;
+    if (risesOrFalls(src.data, src.len)) {
+        return gatherRange(side, open, totals);
+    }
     // Copied in order while the values have not both risen and fallen, with
     // the sums of the finite ones (four at a time: any order of a recursive
     // sum keeps within the bound recursiveSums gives); most orders that are

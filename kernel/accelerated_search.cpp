@@ -41,12 +41,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "accelerated_gather.h"
 #include "accelerated_proofs.h"
 #include "accelerated_search.h"
+#include "bit_cast.h"
 #include "coupled_sums.h"
 #include "fast_split.h"
 #include "pair_sort.h"
@@ -455,8 +457,10 @@ class RunPivots {
           at_(onFirst_ ? first.next : second.next) {}
 
     // Walks to the next pivot within budget positions (less those walked);
-    // false where no value is open above the last, or the budget ran out.
-    bool next(Count& budget) {
+    // false where no value is open above the last, or the budget ran out. On
+    // a side whose values arrived rising it goes up to ahead values at once
+    // (to a value that may stand for fewer pivots where values are equal).
+    bool next(Count& budget, Count ahead = 1) {
         for (;;) {
             const SortedSide& side = onFirst_ ? *first_ : *second_;
             if (!(side.size() > 0 && side.value[side.end - 1] > last_)) {
@@ -479,8 +483,10 @@ class RunPivots {
                 while (!(last_ < side.value[k])) {
                     ++k;
                 }
+                const Count to = std::min(k + std::max<Count>(ahead, 1) - 1, side.end - 1);
+                count_ += to - k + 1;
+                k = to;
                 last_ = side.value[k];
-                ++count_;
                 return true;
             }
             // Some open value of this side lies above the last pivot, at or
@@ -533,7 +539,7 @@ bool walkTo(RunPivots& pivots, Count want, double t) {
     Count budget = kWalkPerPivot * (want - pivots.count()) + kWalkPerPivot;
     while (pivots.count() < want) {
         // On false the caller is done with the pivots.
-        if (!pivots.next(budget) || (t < 0.0 && pivots.last() > 0.0)) {
+        if (!pivots.next(budget, want - pivots.count()) || (t < 0.0 && pivots.last() > 0.0)) {
             return false;
         }
     }
@@ -728,7 +734,53 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
         }
         begin = partitionPoint(side.value, begin, side.end, [t](double v) { return !(t < v); });
     };
-    for (;;) {
+    if (first.positions == Positions::rising && begin1 < first.end) {
+        // Pivots from a first side that arrived rising: its open values in
+        // sorted order, merged with the second side's without a branch on
+        // the values. Each pivot drops its copies and the second side's
+        // values up to it before the next one is counted.
+        const double* v1 = first.value;
+        const double* v2 = second.value;
+        const Count e1 = first.end;
+        const Count e2 = second.end;
+        const Count runEnd =
+            partitionPoint(v1, begin1, e1, [through](double v) { return !(through < v); });
+        const Count most = stop == nullptr ? ReadRule::kNoStop
+                                           : stop->firstStopAfter(stats.iterations, stats.reads);
+        const double none = kInf;  // read where the second side has no value left
+        Count i = begin1;
+        Count k = begin2;
+        Count pivots = 0;
+        Count scanned = 0;
+        double last = lo;
+        while (i < runEnd && pivots < most) {
+            // Each step one of three, as 0 or 1 in integer arithmetic: a copy
+            // of the last pivot goes, or a value of the second side up to
+            // it, or else here is the next pivot.
+            const double here = v1[i];
+            const double* at2 = k < e2 ? v2 + k : &none;
+            const Count copy = static_cast<Count>(!(last < here));
+            const Count drop = (1 - copy) & static_cast<Count>(!(last < *at2));
+            const Count pivot = 1 - copy - drop;
+            k += drop;
+            scanned += pivot * ((e1 - i) + (e2 - k));
+            pivots += pivot;
+            const std::uint64_t take = 0 - static_cast<std::uint64_t>(pivot);
+            last = bitCast<double>((bitCast<std::uint64_t>(here) & take) |
+                                   (bitCast<std::uint64_t>(last) & ~take));
+            i += 1 - drop;
+        }
+        dropThrough(first, i, last);
+        dropThrough(second, k, last);
+        begin1 = i;
+        begin2 = k;
+        lo = last;
+        stats.iterations += pivots;
+        stats.bracketed += pivots;
+        progress.scanned += scanned;
+        stopped = pivots == most && (e1 - begin1) + (e2 - begin2) > 0;
+    }
+    while (!stopped) {
         const Count open1 = first.end - begin1;
         const Count open2 = second.end - begin2;
         if (open1 + open2 == 0) {

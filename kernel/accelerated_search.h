@@ -44,6 +44,10 @@ struct AcceleratedStats {
 class ReadRule {
    public:
     virtual bool stopsAfter(Count iterations, Count reads) = 0;
+    // The same for a run of iterations that read nothing: the least j >= 1
+    // for which stopsAfter(iterations + j, reads) holds (kNoStop: none).
+    virtual Count firstStopAfter(Count iterations, Count reads) = 0;
+    static constexpr Count kNoStop = ~Count{0};
 
    protected:
     ~ReadRule() = default;

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "accelerated_search.h"
 #include "fast_search.h"
 #include "plain_search.h"
 #include "search.h"
+#include "sorted_side.h"
 
 namespace drav::kernel {
 namespace {
@@ -28,40 +25,6 @@ bool processorHasAvx2() {
 #else
     return false;
 #endif
-}
-
-// Whether v[0, len) never falls, or never rises (NaN is neither): read until
-// both ways are ruled out, which random order shows within a few values.
-bool risesOrFalls(const double* v, Count len) {
-    bool rises = true;
-    bool falls = true;
-    // In blocks, whose comparisons the compiler vectorizes.
-    constexpr Count kBlock = 256;
-    for (Count from = 1; from < len && (rises || falls); from += kBlock) {
-        const Count to = std::min(len, from + kBlock);
-        Count i = from;
-        unsigned up = 1;
-        unsigned down = 1;
-#if defined(__SSE2__)
-        __m128d ups = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        __m128d downs = ups;
-        for (; i + 2 <= to; i += 2) {
-            const __m128d before = _mm_loadu_pd(v + i - 1);
-            const __m128d after = _mm_loadu_pd(v + i);
-            ups = _mm_and_pd(ups, _mm_cmple_pd(before, after));
-            downs = _mm_and_pd(downs, _mm_cmple_pd(after, before));
-        }
-        up = _mm_movemask_pd(ups) == 3 ? 1u : 0u;
-        down = _mm_movemask_pd(downs) == 3 ? 1u : 0u;
-#endif
-        for (; i < to; ++i) {
-            up &= v[i - 1] <= v[i] ? 1u : 0u;
-            down &= v[i] <= v[i - 1] ? 1u : 0u;
-        }
-        rises = rises && up != 0;
-        falls = falls && down != 0;
-    }
-    return rises || falls;
 }
 
 // When the fast search stops and the accelerated search takes over: once the
@@ -112,6 +75,18 @@ class HandBack final : public ReadRule {
                (after_ != kNeverAccelerate && iterations >= after_ && 2 * reads > iterations);
     }
 
+    Count firstStopAfter(Count iterations, Count reads) override {
+        if (after_ == 0) {
+            return 1;
+        }
+        if (after_ == kNeverAccelerate) {
+            return kNoStop;
+        }
+        // The reads stay: the rule holds from after_ on while 2 reads > iterations.
+        const Count j = after_ > iterations ? after_ - iterations : 1;
+        return 2 * reads > iterations + j ? j : kNoStop;
+    }
+
    private:
     Count after_;
 };
@@ -129,7 +104,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
         return plainSearch(p, q, m, n, s);
     }
     SearchProgress progress;
-    const bool monotone = tuning.fewRuns > 1 && risesOrFalls(p, m) && risesOrFalls(q, n);
+    const bool monotone =
+        tuning.fewRuns > 1 && accelerated::risesOrFalls(p, m) && accelerated::risesOrFalls(q, n);
     HandOver handOver(m + n, tuning, monotone);
     const bool wide = tuning.wideVectors && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search_rule.h"
 
 namespace drav::kernel::accelerated {
@@ -90,6 +94,44 @@ Count partitionPoint(const double* v, Count from, Count to, Pred pred) {
         b = j;
     }
     return static_cast<Count>(std::partition_point(v + a, v + b, pred) - v);
+}
+
+// Whether v[0, len) never falls, or never rises, with no NaN (which neither
+// way allows: from two values on, every value is compared): read until both
+// ways are ruled out, which random order shows within a few values.
+inline bool risesOrFalls(const double* v, Count len) {
+    if (len == 1) {
+        return v[0] == v[0];
+    }
+    bool rises = true;
+    bool falls = true;
+    // In blocks, compared two at a time.
+    constexpr Count kBlock = 256;
+    for (Count from = 1; from < len && (rises || falls); from += kBlock) {
+        const Count to = std::min(len, from + kBlock);
+        Count i = from;
+        unsigned up = 1;
+        unsigned down = 1;
+#if defined(__SSE2__)
+        __m128d ups = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        __m128d downs = ups;
+        for (; i + 2 <= to; i += 2) {
+            const __m128d before = _mm_loadu_pd(v + i - 1);
+            const __m128d after = _mm_loadu_pd(v + i);
+            ups = _mm_and_pd(ups, _mm_cmple_pd(before, after));
+            downs = _mm_and_pd(downs, _mm_cmple_pd(after, before));
+        }
+        up = _mm_movemask_pd(ups) == 3 ? 1u : 0u;
+        down = _mm_movemask_pd(downs) == 3 ? 1u : 0u;
+#endif
+        for (; i < to; ++i) {
+            up &= v[i - 1] <= v[i] ? 1u : 0u;
+            down &= v[i] <= v[i - 1] ? 1u : 0u;
+        }
+        rises = rises && up != 0;
+        falls = falls && down != 0;
+    }
+    return rises || falls;
 }
 
 }  // namespace drav::kernel::accelerated
