@@ -281,17 +281,18 @@ bool positionsKnown(const SortedSide& side, const PlainSums& sums) {
 }
 
 // The plain sum, from +0.0 in original order, of the few values
-// value[x, end) (at most kDirectUpTo), leaving the side as it is.
-double fewInOriginalOrder(const SortedSide& side, Count x) {
+// value[x, end) (at most kDirectUpTo; end the side's unless given), leaving
+// the side as it is.
+double fewInOriginalOrder(const SortedSide& side, Count x, Count end) {
     double sum = 0.0;
     if (side.positions == Positions::rising) {
-        for (Count k = x; k < side.end; ++k) {
+        for (Count k = x; k < end; ++k) {
             sum += side.value[k];
         }
         return sum;
     }
     if (side.positions == Positions::falling) {
-        for (Count k = side.end; k > x; --k) {
+        for (Count k = end; k > x; --k) {
             sum += side.value[k - 1];
         }
         return sum;
@@ -300,7 +301,7 @@ double fewInOriginalOrder(const SortedSide& side, Count x) {
     double at[kDirectUpTo];
     double v[kDirectUpTo];
     Count len = 0;
-    for (Count k = x; k < side.end; ++k, ++len) {
+    for (Count k = x; k < end; ++k, ++len) {
         Count j = len;
         for (; j > 0 && at[j - 1] > side.index[k]; --j) {
             at[j] = at[j - 1];
@@ -313,6 +314,10 @@ double fewInOriginalOrder(const SortedSide& side, Count x) {
         sum += v[k];
     }
     return sum;
+}
+
+double fewInOriginalOrder(const SortedSide& side, Count x) {
+    return fewInOriginalOrder(side, x, side.end);
 }
 
 // The sums that a lower branch commits, in original order, as the plain split
@@ -823,6 +828,76 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     return stopped;
 }
 
+// Lower branches from the top of a first side whose values arrived falling,
+// one after another: each pivot the side's greatest open value, each decision
+// the plain D from its plain sums over the few values at or above the pivot
+// (its copies, the second side's values above it), summed directly. Stops
+// before the first upper branch, or where those sums would hold more than
+// kDirectUpTo values; the sides' totals are taken once, at the end, for all
+// the values the run committed. Returns whether stop asked to stop, after the
+// iteration it asked it after.
+bool applyLowerRun(SortedSide& first, SortedSide& second, const PlainSums& sums2, SearchResult& r,
+                   Count n, SearchProgress& progress, AcceleratedStats& stats, ReadRule* stop) {
+    if (first.positions != Positions::falling || !positionsKnown(second, sums2)) {
+        return false;
+    }
+    Committed& c = r.committed;
+    const Count most =
+        stop == nullptr ? ReadRule::kNoStop : stop->firstStopAfter(stats.iterations, stats.reads);
+    const Count begin1 = first.begin;
+    const Count begin2 = second.begin;
+    Count end1 = first.end;
+    Count end2 = second.end;
+    Count taken = 0;
+    while (end1 > begin1 && taken < most) {
+        const double t = first.value[end1 - 1];
+        Count x1 = end1 - 1;  // the pivot's copies from x1 on
+        while (x1 > begin1 && !(first.value[x1 - 1] < t)) {
+            --x1;
+        }
+        Count x2 = end2;  // the second side's values above t from x2 on
+        while (x2 > begin2 && t < second.value[x2 - 1]) {
+            --x2;
+        }
+        if ((end1 - x1) + (end2 - x2) > kDirectUpTo) {
+            break;
+        }
+        Count equal2 = x2;  // and its copies of t from equal2 on
+        while (equal2 > begin2 && !(second.value[equal2 - 1] < t)) {
+            --equal2;
+        }
+        Tally f;
+        f.neither = end1 - x1;
+        f.below = x1 - begin1;
+        f.aboveSum = fewInOriginalOrder(first, x1, end1);
+        Tally g;
+        g.above = end2 - x2;
+        g.neither = x2 - equal2;
+        g.below = equal2 - begin2;
+        g.aboveSum = fewInOriginalOrder(second, x2, end2);
+        const double w = f.aboveSum + c.s1;
+        if (!goesLower(decision(r.sq, c, w, f, g, n, t))) {
+            break;
+        }
+        g.neitherSum = sumOfCopies(t, g.neither);
+        commitLower(c, w, f, g);
+        r.lowerPivot = t;
+        progress.below(t);
+        progress.scanned += (end1 - begin1) + (end2 - begin2);
+        ++stats.iterations;
+        ++stats.direct;
+        ++taken;
+        end1 = x1;
+        end2 = equal2;
+    }
+    // The totals of what stays open, as partsAt gives them.
+    first.totals = partsAt(first, end1).below;
+    first.end = end1;
+    second.totals = partsAt(second, end2).below;
+    second.end = end2;
+    return taken == most && (end1 - begin1) + (end2 - begin2) > 0;
+}
+
 }  // namespace
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
@@ -860,6 +935,19 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     Count bracketBackOff = 1;
 
     while (first.size() + second.size() > 0) {
+        if (first.positions == Positions::falling && first.size() > 0) {
+            const Count before = local.iterations;
+            if (applyLowerRun(first, second, sums2, r, n, progress, local, stop)) {
+                local.stopped = true;
+                break;
+            }
+            if (local.iterations != before) {
+                upperThrough = std::numeric_limits<double>::quiet_NaN();
+                bracketsIn = 0;
+                bracketBackOff = 1;
+                continue;
+            }
+        }
         const Count readsBefore = sums1.reads + sums2.reads;
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
                                           : second.source.at(nextOpen(second, open));

@@ -312,6 +312,62 @@ TEST(AcceleratedSearch, RunsThatBreakLateAreSortedAnyway) {
     }
 }
 
+TEST(AcceleratedSearch, HandsBackWhereItsRuleSays) {
+    // Asked to hand back after its first iteration, the accelerated search
+    // runs exactly one, however many more a proved run or a run of lower
+    // branches would take at once, and the fast search finishes.
+    std::mt19937_64 rng(29);
+    for (const Order order :
+         {Order::ascending, Order::descending, Order::organPipe, Order::zigZag}) {
+        const Vec p = family(rng, Values::gaussian, order, 3000, false);
+        const Vec q = family(rng, Values::gaussian, order, 3000, true);
+        AcceleratedStats stats;
+        const SearchTuning handingBack{.switchFactor = 0, .leastHandOver = 0, .handBackAfter = 0};
+        const auto actual = fast(p, q, handingBack, &stats);
+        EXPECT_TRUE(sameRun(plain(p, q), actual)) << name(order);
+        EXPECT_EQ(stats.iterations, 1u) << name(order);
+        EXPECT_TRUE(stats.stopped) << name(order);
+    }
+}
+
+// A read rule that stops the search after a given iteration.
+class StopAfter final : public drav::kernel::ReadRule {
+   public:
+    explicit StopAfter(Count at) : at_(at) {}
+    bool stopsAfter(Count iterations, Count) override { return iterations >= at_; }
+    Count firstStopAfter(Count iterations, Count) override {
+        return iterations >= at_ ? 1 : at_ - iterations;
+    }
+
+   private:
+    Count at_;
+};
+
+TEST(AcceleratedSearch, StopsInsideARunWhereItsRuleSays) {
+    // From the first iteration on, ascending input is one proved run of
+    // upper branches and descending input one run of lower branches: a rule
+    // that stops after iteration 50 stops them there, not at the run's end.
+    std::mt19937_64 rng(31);
+    for (const Order order : {Order::ascending, Order::descending}) {
+        const Vec p = family(rng, Values::gaussian, order, 3000, false);
+        const Vec q = family(rng, Values::gaussian, order, 3000, true);
+        GarbageScratch scratch(p.size(), q.size());
+        drav::kernel::SearchResult start;
+        for (const double v : q)
+            start.sq = start.sq + (-0.0 - v);
+        drav::kernel::SearchProgress progress;
+        AcceleratedStats stats;
+        StopAfter rule(50);
+        const drav::kernel::AcceleratedEnd end = drav::kernel::continueAccelerated(
+            p.data(), q.data(), p.size(), q.size(), scratch.view(), start, progress, false, &stats,
+            &rule);
+        EXPECT_EQ(stats.iterations, 50u) << name(order);
+        EXPECT_TRUE(stats.stopped) << name(order);
+        EXPECT_GT(stats.bracketed + stats.direct, 40u) << name(order);
+        EXPECT_GT(end.open1 + end.open2, 0u) << name(order);
+    }
+}
+
 TEST(AcceleratedSearch, ProvesMostSignsOnSortedInputs) {
     // A search that evaluated every D the plain way would match the plain
     // search trivially: on ordinary sorted values the bound must decide.
