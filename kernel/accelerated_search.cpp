@@ -828,74 +828,123 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     return stopped;
 }
 
-// Lower branches from the top of a first side whose values arrived falling,
-// one after another: each pivot the side's greatest open value, each decision
+// Iterations whose pivot is the greatest or the least open value of the
+// first side, one after another with only the work such a pivot needs
+// (descending input, zig-zag, the falling half of organ-pipe): at the top,
 // the plain D from its plain sums over the few values at or above the pivot
-// (its copies, the second side's values above it), summed directly. Stops
-// before the first upper branch, or where those sums would hold more than
-// kDirectUpTo values; the sides' totals are taken once, at the end, for all
-// the values the run committed. Returns whether stop asked to stop, after the
+// (its copies, the second side's values above it), summed directly, taken
+// where it goes lower; at the bottom, right after such a lower branch, an
+// upper branch where the bounds prove it, with the side's totals as they
+// stand. Stops at the first iteration it does not take that way, which the
+// caller's loop then runs. Returns whether stop asked to stop, after the
 // iteration it asked it after.
-bool applyLowerRun(SortedSide& first, SortedSide& second, const PlainSums& sums2, SearchResult& r,
-                   Count n, SearchProgress& progress, AcceleratedStats& stats, ReadRule* stop) {
-    if (first.positions != Positions::falling || !positionsKnown(second, sums2)) {
-        return false;
-    }
+bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
+                 const OpenInterval& open, SearchResult& r, Count n, SearchProgress& progress,
+                 AcceleratedStats& stats, ReadRule* stop) {
     Committed& c = r.committed;
     const Count most =
         stop == nullptr ? ReadRule::kNoStop : stop->firstStopAfter(stats.iterations, stats.reads);
-    const Count begin1 = first.begin;
-    const Count begin2 = second.begin;
-    Count end1 = first.end;
-    Count end2 = second.end;
+    const bool finite = allFinite(first) && allFinite(second);
     Count taken = 0;
-    while (end1 > begin1 && taken < most) {
-        const double t = first.value[end1 - 1];
-        Count x1 = end1 - 1;  // the pivot's copies from x1 on
-        while (x1 > begin1 && !(first.value[x1 - 1] < t)) {
-            --x1;
+    bool afterLower = false;
+    // The sides' totals cover their values up to these ends: the values a
+    // lower branch commits are taken from them when next needed, all at once.
+    Count totalsEnd1 = first.end;
+    Count totalsEnd2 = second.end;
+    const auto settle = [](SortedSide& side, Count& totalsEnd) {
+        if (side.end != totalsEnd) {
+            const Count end = side.end;
+            side.end = totalsEnd;
+            side.totals = partsAt(side, end).below;
+            side.end = end;
+            totalsEnd = end;
         }
-        Count x2 = end2;  // the second side's values above t from x2 on
-        while (x2 > begin2 && t < second.value[x2 - 1]) {
-            --x2;
-        }
-        if ((end1 - x1) + (end2 - x2) > kDirectUpTo) {
+    };
+    while (first.size() > 0 && taken < most) {
+        const double t = first.source.at(nextOpen(first, open));
+        const Count scanned = first.size() + second.size();
+        if (!(t < first.value[first.end - 1])) {
+            // The greatest open value: its copies from x1 on, the second
+            // side's values above it from x2 on, its copies there from equal2.
+            Count x1 = first.end - 1;
+            while (x1 > first.begin && !(first.value[x1 - 1] < t)) {
+                --x1;
+            }
+            Count x2 = second.end;
+            while (x2 > second.begin && t < second.value[x2 - 1] &&
+                   (first.end - x1) + (second.end - x2) <= kDirectUpTo) {
+                --x2;
+            }
+            if ((first.end - x1) + (second.end - x2) > kDirectUpTo ||
+                !positionsKnown(second, sums2)) {
+                break;
+            }
+            Count equal2 = x2;
+            while (equal2 > second.begin && !(second.value[equal2 - 1] < t)) {
+                --equal2;
+            }
+            Tally f;
+            f.neither = first.end - x1;
+            f.below = x1 - first.begin;
+            // Copies of one value are one sequence, whatever their positions.
+            f.aboveSum = sumOfCopies(t, f.neither);
+            Tally g;
+            g.above = second.end - x2;
+            g.neither = x2 - equal2;
+            g.below = equal2 - second.begin;
+            g.aboveSum = fewInOriginalOrder(second, x2);
+            const double w = f.aboveSum + c.s1;
+            if (!goesLower(decision(r.sq, c, w, f, g, n, t))) {
+                break;
+            }
+            g.neitherSum = sumOfCopies(t, g.neither);
+            commitLower(c, w, f, g);
+            r.lowerPivot = t;
+            progress.below(t);
+            first.end = x1;
+            second.end = equal2;
+            ++stats.direct;
+            afterLower = true;
+        } else if (afterLower && finite && !(first.value[first.begin] < t)) {
+            // The least open value, right after a lower branch.
+            settle(first, totalsEnd1);
+            settle(second, totalsEnd2);
+            const Cut cut1 = cutAt(first, t);
+            const Count x2 = partitionPoint(second.value, second.begin, second.end,
+                                            [t](double v) { return !(t < v); });
+            const Parts parts1{Sums{}, first.totals};
+            const Parts parts2 = partsAt(second, x2);
+            const Count above1 = first.size();
+            const Count above2 = second.end - x2;
+            const Evidence e{r.sq,
+                             c.s1,
+                             c.s2,
+                             t,
+                             static_cast<double>(c.k1 + above1),
+                             static_cast<double>(n - c.k2 - above2),
+                             above1,
+                             above2,
+                             partFacts(first, first.begin),
+                             partFacts(second, x2)};
+            bool hopeless = false;
+            if (provedSign(e, Known{parts1.above}, Known{parts2.above}, hopeless) != Sign::upper) {
+                break;
+            }
+            keepAbove(first, cut1, t, parts1, first.begin);
+            keepAbove(second, {x2, x2}, t, parts2, x2);
+            progress.above(t);
+            ++stats.proved;
+            afterLower = false;
+        } else {
             break;
         }
-        Count equal2 = x2;  // and its copies of t from equal2 on
-        while (equal2 > begin2 && !(second.value[equal2 - 1] < t)) {
-            --equal2;
-        }
-        Tally f;
-        f.neither = end1 - x1;
-        f.below = x1 - begin1;
-        f.aboveSum = fewInOriginalOrder(first, x1, end1);
-        Tally g;
-        g.above = end2 - x2;
-        g.neither = x2 - equal2;
-        g.below = equal2 - begin2;
-        g.aboveSum = fewInOriginalOrder(second, x2, end2);
-        const double w = f.aboveSum + c.s1;
-        if (!goesLower(decision(r.sq, c, w, f, g, n, t))) {
-            break;
-        }
-        g.neitherSum = sumOfCopies(t, g.neither);
-        commitLower(c, w, f, g);
-        r.lowerPivot = t;
-        progress.below(t);
-        progress.scanned += (end1 - begin1) + (end2 - begin2);
+        progress.scanned += scanned;
         ++stats.iterations;
-        ++stats.direct;
         ++taken;
-        end1 = x1;
-        end2 = equal2;
     }
-    // The totals of what stays open, as partsAt gives them.
-    first.totals = partsAt(first, end1).below;
-    first.end = end1;
-    second.totals = partsAt(second, end2).below;
-    second.end = end2;
-    return taken == most && (end1 - begin1) + (end2 - begin2) > 0;
+    settle(first, totalsEnd1);
+    settle(second, totalsEnd2);
+    return taken > 0 && taken == most && first.size() + second.size() > 0;
 }
 
 }  // namespace
@@ -935,9 +984,10 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     Count bracketBackOff = 1;
 
     while (first.size() + second.size() > 0) {
-        if (first.positions == Positions::falling && first.size() > 0) {
+        if (first.size() > 0 &&
+            !(first.source.at(nextOpen(first, open)) < first.value[first.end - 1])) {
             const Count before = local.iterations;
-            if (applyLowerRun(first, second, sums2, r, n, progress, local, stop)) {
+            if (applyEndRun(first, second, sums2, open, r, n, progress, local, stop)) {
                 local.stopped = true;
                 break;
             }
