@@ -33,8 +33,9 @@ double copyFloor(const Call& c, double* x, double* y);
 // The plain search with the kernel's threshold and output pass.
 double plainReference(const Call& c, double* x, double* y);
 
-// Both sides sorted, then a sweep over the breakpoints: exact up to rounding,
-// what a user writes without a search.
+// Both sides sorted, then a sweep over the breakpoints, tau from compensated
+// sums of the piece it stops on: exact up to rounding, what a user writes
+// without a search, and the method the others are checked against.
 double sortProjection(const Call& c, double* x, double* y);
 
 // Bounds of tau from below and from above, each the largest mean of a
@@ -46,7 +47,9 @@ double condatProjection(const Call& c, double* x, double* y);
 
 // Quickselect over the values of both sides with a median-of-three pivot (of
 // three open values at positions drawn by a fixed-seed generator, so that no
-// input order makes it quadratic) and a branch-free split.
+// input order makes it quadratic): each iteration counts both sides around the
+// pivot, then keeps in place the side the search goes on in. Both passes are
+// branch-free, with AVX2 where the processor has it, and sum in several chains.
 double quickselectProjection(const Call& c, double* x, double* y);
 
 }  // namespace drav::bench

@@ -20,6 +20,13 @@
 //                                          against the fast search alone
 //                                          (quadratic on ordered inputs: keep
 //                                          N to a few 10^4)
+//   search_orders N [inputs] peers [share] the kernel and its peers (sort,
+//                                          Condat-kind, quickselect; peers.h)
+//                                          side by side on the same inputs of
+//                                          each order, in ns per value, m =
+//                                          share N (0.5 unless given, e.g.
+//                                          0.9), with each peer's threshold
+//                                          checked against the sort-based one
 //
 // Families (m = n = N / 2; kFamilies and draw below give each one's values;
 // an order applies to p and to q alike, as to a user's sorted data):
@@ -71,6 +78,8 @@
 // (fewRuns) come about once in 10^7 calls, far fewer than the calls that reach
 // switchFactor.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -82,6 +91,7 @@
 #include <vector>
 
 #include "clip_outcome.h"
+#include "peers.h"
 #include "search.h"
 #include "threshold_clip.h"
 
@@ -542,6 +552,146 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
     std::fflush(stdout);
 }
 
+// The orders of the peers' table: an order for p and one for q (applied to
+// q's values, as to a user's data), with the values and masked entries of
+// the families above.
+struct PeerOrder {
+    const char* name;
+    const char* values;
+    Order first;
+    Order second;
+    Mask mask;
+};
+
+const PeerOrder kPeerOrders[] = {
+    {"ascending", "gaussian", Order::ascending, Order::ascending, Mask::none},
+    {"descending", "gaussian", Order::descending, Order::descending, Mask::none},
+    {"organ-pipe", "gaussian", Order::organPipe, Order::organPipe, Mask::none},
+    {"zig-zag", "gaussian", Order::zigZag, Order::zigZag, Mask::none},
+    {"nearly-sorted", "gaussian", Order::nearlySorted, Order::nearlySorted, Mask::none},
+    {"p-ascending-q-random", "gaussian", Order::ascending, Order::random, Mask::none},
+    {"ascending-masked-one-q", "shifted", Order::ascending, Order::ascending, Mask::oneSecond},
+    {"ascending-masked-1pc-q", "shifted", Order::ascending, Order::ascending, Mask::percentSecond},
+    {"random", "gaussian", Order::random, Order::random, Mask::none},
+};
+
+struct PeerMethod {
+    const char* label;
+    drav::bench::Method run;
+};
+
+// The kernel first; the peers after it.
+const PeerMethod kPeerMethods[] = {
+    {"kernel", drav::bench::kernel},
+    {"sort", drav::bench::sortProjection},
+    {"condat", drav::bench::condatProjection},
+    {"quickselect", drav::bench::quickselectProjection},
+};
+constexpr std::size_t kPeerCount = sizeof kPeerMethods / sizeof kPeerMethods[0];
+
+// |u - v| / |v|, and |u - v| where v is 0.
+double relativeDifference(double u, double v) {
+    const double d = std::fabs(u - v);
+    return v == 0.0 ? d : d / std::fabs(v);
+}
+
+// The largest |output - sort-based output|.
+double outputDifference(const Vec& u, const Vec& v) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i)
+        worst = std::max(worst, std::fabs(u[i] - v[i]));
+    return worst;
+}
+
+// Every method on the same inputs of each order, calls taken in turn so that a
+// drift of the machine's speed reaches them all alike. Before it is timed, each
+// input is solved by every method, the kernel by clipWithOutcome for its
+// threshold: each threshold's largest relative difference from the sort's is
+// printed, and the run stops where any method's outputs are farther from the
+// sort's than the bound below.
+int peers(std::size_t total, int inputs, double share) {
+    // As drav_bench does: glibc would otherwise raise its mmap threshold after
+    // the first free of a large block and hand the next call warm pages; fixed,
+    // every call's scratch (the kernel's and each peer's) is fresh from the
+    // system, as in a host.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const std::size_t m =
+        std::min(total, static_cast<std::size_t>(std::llround(share * static_cast<double>(total))));
+    const std::size_t n = total - m;
+    std::mt19937_64 rng(31);
+    std::printf(
+        "m = %zu, n = %zu, medians over %d inputs, 3 calls each, ns per value (m + n); "
+        "tau: largest |tau - sort's tau| / |sort's tau|\n",
+        m, n, inputs);
+    std::printf("%-24s", "order");
+    for (const PeerMethod& method : kPeerMethods)
+        std::printf(" %11s", method.label);
+    std::printf(" %8s %9s %9s %9s %9s\n", "k/peer", "fastest", "tau k", "tau cond", "tau qs");
+    Vec p(m), q(n), x(m), y(n), xs(m), ys(n);
+    for (const PeerOrder& order : kPeerOrders) {
+        std::vector<double> times[kPeerCount];
+        double worstTau[kPeerCount] = {};
+        for (int k = 0; k < inputs; ++k) {
+            draw(rng, order.values, p, q);
+            arrange(rng, p, order.first);
+            arrange(rng, q, order.second);
+            if (order.mask != Mask::none)
+                mask(rng, q, order.mask == Mask::oneSecond);
+            const drav::bench::Call call{p.data(), q.data(), m, n, 0.0};
+            const double sortTau = drav::bench::sortProjection(call, xs.data(), ys.data());
+            // Every output may be off by 32 (m + n + 2) eps M, M the largest of
+            // |tau| and the magnitudes of the values whose output is positive:
+            // twice the kernel's bound (threshold_clip.h) with every output
+            // positive, room for the sort's own rounding.
+            double largest = std::fabs(sortTau);
+            for (std::size_t i = 0; i < m; ++i)
+                largest = xs[i] > 0.0 ? std::max(largest, std::fabs(p[i])) : largest;
+            for (std::size_t j = 0; j < n; ++j)
+                largest = ys[j] > 0.0 ? std::max(largest, std::fabs(q[j])) : largest;
+            const double bound = 32.0 * static_cast<double>(total + 2) * 0x1p-52 * largest;
+            for (std::size_t j = 0; j < kPeerCount; ++j) {
+                const double tau = j == 0 ? drav::kernel::clipWithOutcome(p.data(), q.data(),
+                                                                          x.data(), y.data(), m, n)
+                                                .tau
+                                          : kPeerMethods[j].run(call, x.data(), y.data());
+                const double apart = relativeDifference(tau, sortTau);
+                worstTau[j] = std::max(worstTau[j], apart);
+                const double outputs = std::max(outputDifference(x, xs), outputDifference(y, ys));
+                if (!(outputs <= bound)) {
+                    std::fprintf(stderr,
+                                 "search_orders: %s on %s, input %d: tau %.17g, the sort's "
+                                 "%.17g (relative difference %.3g); outputs off by %.3g, "
+                                 "more than %.3g\n",
+                                 kPeerMethods[j].label, order.name, k, tau, sortTau, apart, outputs,
+                                 bound);
+                    return 1;
+                }
+            }
+            for (int r = 0; r < 3; ++r) {
+                for (std::size_t j = 0; j < kPeerCount; ++j) {
+                    const auto start = std::chrono::steady_clock::now();
+                    kPeerMethods[j].run(call, x.data(), y.data());
+                    const auto stop = std::chrono::steady_clock::now();
+                    times[j].push_back(std::chrono::duration<double>(stop - start).count());
+                }
+            }
+        }
+        std::printf("%-24s", order.name);
+        double ns[kPeerCount];
+        for (std::size_t j = 0; j < kPeerCount; ++j) {
+            ns[j] = median(times[j]) * 1e9 / static_cast<double>(total);
+            std::printf(" %11.2f", ns[j]);
+        }
+        std::size_t fastest = 1;
+        for (std::size_t j = 2; j < kPeerCount; ++j)
+            fastest = ns[j] < ns[fastest] ? j : fastest;
+        std::printf(" %8.3f %9s %9.2g %9.2g %9.2g\n", ns[0] / ns[fastest],
+                    kPeerMethods[fastest].label, worstTau[0], worstTau[2], worstTau[3]);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -559,6 +709,9 @@ int main(int argc, char** argv) {
     }
     if (only == "against-fast") {
         return againstFast(total, inputs);
+    }
+    if (only == "peers") {
+        return peers(total, inputs, argc > 4 ? std::strtod(argv[4], nullptr) : 0.5);
     }
     const bool slowOnes = only == "slow";
     if (!only.empty() && !slowOnes && findFamily(only) == nullptr) {
