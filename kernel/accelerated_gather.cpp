@@ -75,6 +75,64 @@ struct Bucketing {
     int operator()(double v) const { return byValue ? byValueOf(v) : byBitsOf(v); }
 };
 
+// A bucket is sorted in sub-buckets above this many values, through a copy
+// on the stack of at most kMostSubBucketed pairs (larger ones, rare after an
+// even first spread, are sorted whole).
+constexpr Count kSubBucketAbove = 32;
+constexpr Count kMostSubBucketed = 2048;
+
+// Sorts the pairs (value[k], index[k]) of one bucket: a large one spread once
+// more over sub-buckets linear in its values, about four values each, so that
+// each is a short insertion sort (the values of a normal bucket's peak would
+// otherwise be sorted a hundred or more at a time).
+void sortBucket(double* value, double* index, Count len) {
+    if (len <= kSubBucketAbove || len > kMostSubBucketed) {
+        sortPairs(value, index, len);
+        return;
+    }
+    double least = value[0];
+    double greatest = value[0];
+    for (Count k = 1; k < len; ++k) {
+        least = std::min(least, value[k]);
+        greatest = std::max(greatest, value[k]);
+    }
+    int subs = 8;
+    while (static_cast<Count>(subs) * 4 < len) {
+        subs *= 2;
+    }
+    const double scale = (subs - 1) / (greatest - least);
+    if (!(least < greatest) || !std::isfinite(scale) || !std::isfinite(greatest - least)) {
+        sortPairs(value, index, len);
+        return;
+    }
+    const auto subOf = [&](double v) {
+        const double x = (v - least) * scale;  // nondecreasing in v
+        return x > 0.0 ? (x < subs - 1 ? static_cast<int>(x) : subs - 1) : 0;
+    };
+    double copyValue[kMostSubBucketed];
+    double copyIndex[kMostSubBucketed];
+    std::uint16_t start[kMostSubBucketed / 4 + 1] = {};
+    for (Count k = 0; k < len; ++k) {
+        copyValue[k] = value[k];
+        copyIndex[k] = index[k];
+        ++start[subOf(value[k]) + 1];
+    }
+    for (int b = 0; b < subs; ++b) {
+        start[b + 1] = static_cast<std::uint16_t>(start[b + 1] + start[b]);
+    }
+    std::uint16_t at[kMostSubBucketed / 4 + 1];
+    std::copy(start, start + subs + 1, at);
+    for (Count k = 0; k < len; ++k) {
+        const std::uint16_t to = at[subOf(copyValue[k])]++;
+        value[to] = copyValue[k];
+        index[to] = copyIndex[k];
+    }
+    for (int b = 0; b < subs; ++b) {
+        pair_sort_detail::insertionSort(value + start[b], index + start[b],
+                                        static_cast<Count>(start[b + 1] - start[b]));
+    }
+}
+
 // What sorting buckets of these sizes costs, roughly.
 std::uint64_t sortingCost(const std::uint32_t* count, int buckets) {
     std::uint64_t cost = 0;
@@ -386,9 +444,10 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
         return k;
     }
 
-    // About eight values a bucket, at least 16 buckets and at most kBuckets.
+    // About 128 values a bucket (each sorted in sub-buckets: fewer streams to scatter
+    // to), at least 16 buckets and at most kBuckets.
     int buckets = 16;
-    while (buckets < kBuckets && static_cast<Count>(buckets) * 8 < k) {
+    while (buckets < kBuckets && static_cast<Count>(buckets) * 128 < k) {
         buckets *= 2;
     }
     Bucketing bucket(least, greatest, buckets);
@@ -430,7 +489,7 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
     }
     Count from = 0;
     for (int b = 0; b < buckets; ++b) {
-        sortPairs(side.value + from, side.index + from, count[b] - from);
+        sortBucket(side.value + from, side.index + from, count[b] - from);
         from = count[b];
     }
     return k;
