@@ -285,6 +285,87 @@ Runs runsOf(const OriginalOrder& src, const OpenInterval& open) {
     return runs;
 }
 
+// Values displaced from a rising order, at most one in kMostDisplacedPer
+// beyond the first kDisplacedAtFirst, read so far; more, and the side is
+// sorted as any other. A value below the last kept one takes the place of up
+// to kMostUnkept kept values above it (a displaced large value kept by
+// mistake), else it is displaced itself.
+constexpr Count kMostDisplacedPer = 8;
+constexpr Count kDisplacedAtFirst = 64;
+constexpr Count kMostUnkept = 8;
+
+// A side whose open values rise but for a few displaced ones (nearly sorted
+// data), read forward, or fall so, read backward: the values that keep the
+// order go to value[] and index[] as they come; the others go to the spare
+// array (values in its first half, positions in its second), are sorted, and
+// are merged in from the back. Returns how many values it gathered, or 0
+// where too many were out of order (or none open).
+Count gatherNearlySorted(SortedSide& side, const OpenInterval& open, bool backward) {
+    const OriginalOrder& src = side.source;
+    double* outValue = side.spare;
+    double* outIndex = side.spare + src.len / 2;
+    Count kept = 0;
+    Count displaced = 0;
+    Count seen = 0;
+    const auto displace = [&](double v, double at) {
+        outValue[displaced] = v;
+        outIndex[displaced++] = at;
+    };
+    for (Count step = 0; step < src.len; ++step) {
+        const Count i = backward ? src.len - 1 - step : step;
+        const double v = src.at(i);
+        if (!open.contains(v)) {
+            continue;
+        }
+        ++seen;
+        if (kept == 0 || !(v < side.value[kept - 1])) {
+            side.value[kept] = v;
+            side.index[kept++] = static_cast<double>(i);
+            continue;
+        }
+        // How many kept values lie above v, up to one more than kMostUnkept.
+        Count above = 1;
+        while (above <= kMostUnkept && above < kept && v < side.value[kept - 1 - above]) {
+            ++above;
+        }
+        if (above <= kMostUnkept) {
+            for (Count k = 0; k < above; ++k) {
+                --kept;
+                displace(side.value[kept], side.index[kept]);
+            }
+            side.value[kept] = v;
+            side.index[kept++] = static_cast<double>(i);
+        } else {
+            displace(v, static_cast<double>(i));
+        }
+        if (displaced > kDisplacedAtFirst + seen / kMostDisplacedPer ||
+            2 * (displaced + kMostUnkept + 1) >= src.len) {
+            return 0;
+        }
+    }
+    if (displaced == 0) {
+        return kept;
+    }
+    sortPairs(outValue, outIndex, displaced);
+    // From the back: position w = a + b - 1 is never below the kept value
+    // still to be read, a - 1.
+    Count a = kept;
+    Count b = displaced;
+    while (b > 0) {
+        const Count w = a + b - 1;
+        if (a > 0 && outValue[b - 1] < side.value[a - 1]) {
+            side.value[w] = side.value[a - 1];
+            side.index[w] = side.index[a - 1];
+            --a;
+        } else {
+            side.value[w] = outValue[b - 1];
+            side.index[w] = outIndex[b - 1];
+            --b;
+        }
+    }
+    return kept + displaced;
+}
+
 // A side whose values all rise or all fall (as stored: b = -q falls where q
 // rises): its open values are one range of positions, found by search, then
 // copied in one pass, backward where they fall, with the sums of the finite
@@ -415,6 +496,15 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
             return merged;
         }
         // A run broke its order beyond where runsOf read: sorted as any other.
+    }
+    if (side.spare != nullptr) {
+        // Rising but for a few values, read forward, or falling, read backward.
+        for (const bool backward : {false, true}) {
+            const Count gathered = gatherNearlySorted(side, open, backward);
+            if (gathered > 0) {
+                return gathered;
+            }
+        }
     }
 
     k = 0;

@@ -962,10 +962,12 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     // pass touches their pages anyway, while scratch pages are fresh.
     first.value = s.hasWork() ? s.firstWork : s.firstAbove;
     first.index = s.firstBelow;
+    first.spare = s.hasWork() ? s.firstAbove : nullptr;
     SortedSide second;
     second.source = {q, n, true};
     second.value = s.hasWork() ? s.secondWork : s.secondAbove;
     second.index = s.secondBelow;
+    second.spare = s.hasWork() ? s.secondAbove : nullptr;
     build(first, open);
     build(second, open);
     // The plain sums keep their tree where the sorted sides keep their values'

@@ -58,6 +58,9 @@ struct SortedSide {
     double* value;
     double* index;
     Positions positions = Positions::indexed;
+    // Room for as many doubles as source.len that the gathering may use, or
+    // null.
+    double* spare = nullptr;
     Count begin = 0;
     Count end = 0;
     Count finiteBegin = 0;
