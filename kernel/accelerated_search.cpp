@@ -828,6 +828,14 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
     return stopped;
 }
 
+// The next pivot from the first side: the first open value in original
+// order, which on a side whose values arrived falling is its greatest (its
+// next stays behind: nextOpen catches up once).
+double firstPivot(SortedSide& first, const OpenInterval& open) {
+    return first.positions == Positions::falling ? first.value[first.end - 1]
+                                                 : first.source.at(nextOpen(first, open));
+}
+
 // Iterations whose pivot is the greatest or the least open value of the
 // first side, one after another with only the work such a pivot needs
 // (descending input, zig-zag, the falling half of organ-pipe): at the top,
@@ -861,7 +869,7 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
         }
     };
     while (first.size() > 0 && taken < most) {
-        const double t = first.source.at(nextOpen(first, open));
+        const double t = firstPivot(first, open);
         const Count scanned = first.size() + second.size();
         if (!(t < first.value[first.end - 1])) {
             // The greatest open value: its copies from x1 on, the second
@@ -986,8 +994,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     Count bracketBackOff = 1;
 
     while (first.size() + second.size() > 0) {
-        if (first.size() > 0 &&
-            !(first.source.at(nextOpen(first, open)) < first.value[first.end - 1])) {
+        if (first.size() > 0 && !(firstPivot(first, open) < first.value[first.end - 1])) {
             const Count before = local.iterations;
             if (applyEndRun(first, second, sums2, open, r, n, progress, local, stop)) {
                 local.stopped = true;
