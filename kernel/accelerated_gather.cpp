@@ -323,6 +323,10 @@ Count gatherNearlySorted(SortedSide& side, const OpenInterval& open, bool backwa
             side.index[kept++] = static_cast<double>(i);
             continue;
         }
+        // Room in the spare halves for what this value may displace.
+        if (2 * (displaced + kMostUnkept + 1) > src.len) {
+            return 0;
+        }
         // How many kept values lie above v, up to one more than kMostUnkept.
         Count above = 1;
         while (above <= kMostUnkept && above < kept && v < side.value[kept - 1 - above]) {
@@ -338,8 +342,7 @@ Count gatherNearlySorted(SortedSide& side, const OpenInterval& open, bool backwa
         } else {
             displace(v, static_cast<double>(i));
         }
-        if (displaced > kDisplacedAtFirst + seen / kMostDisplacedPer ||
-            2 * (displaced + kMostUnkept + 1) >= src.len) {
+        if (displaced > kDisplacedAtFirst + seen / kMostDisplacedPer) {
             return 0;
         }
     }
