@@ -407,8 +407,10 @@ Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
     double magnitude[4] = {0.0, 0.0, 0.0, 0.0};
     Count finite = 0;
+    bool distinct = true;
     for (Count j = 0; j < k; ++j) {
         const double v = src.at(rises ? from + j : to - 1 - j);
+        distinct = distinct && (j == 0 || side.value[j - 1] != v);
         side.value[j] = v;
         if (std::isfinite(v)) {
             sum[finite % 4] += v;
@@ -417,6 +419,7 @@ Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
         }
     }
     side.positions = rises ? Positions::rising : Positions::falling;
+    side.distinct = distinct;
     if (totals != nullptr) {
         *totals =
             recursiveSums((sum[0] + sum[1]) + (sum[2] + sum[3]),
@@ -437,6 +440,7 @@ Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
 // into place, and each bucket is sorted.
 Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
     const OriginalOrder& src = side.source;
+    side.distinct = false;
     if (risesOrFalls(src.data, src.len)) {
         return gatherRange(side, open, totals);
     }

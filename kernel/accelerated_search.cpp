@@ -758,6 +758,26 @@ bool applyUpperRun(SortedSide& first, SortedSide& second, SearchProgress& progre
         Count pivots = 0;
         Count scanned = 0;
         double last = lo;
+        // Where the first side holds far more values than the second and no
+        // two alike, the pivots come in groups between the second side's
+        // values: each group's counts are one sum, and the second side's
+        // values up to its last pivot drop at once.
+        while (first.distinct && (e1 - i) >= 4 * (e2 - k) && i < runEnd && pivots < most) {
+            // Pivots i..to each count the second side from k on: every
+            // pivot before to lies below its value at k.
+            const double bound = k < e2 ? v2[k] : kInf;
+            Count to = partitionPoint(v1, i, runEnd, [bound](double v) { return v < bound; });
+            to = std::min(to, runEnd - 1);
+            if (to - i >= most - pivots) {
+                to = i + (most - pivots) - 1;  // the rule stops after that one
+            }
+            const Count count = to - i + 1;
+            scanned += count * (e1 + e2 - k) - (i + to) * count / 2;
+            pivots += count;
+            last = v1[to];
+            i = to + 1;
+            k = partitionPoint(v2, k, e2, [last](double v) { return !(last < v); });
+        }
         while (i < runEnd && pivots < most) {
             // Each step one of three, as 0 or 1 in integer arithmetic: a copy
             // of the last pivot goes, or a value of the second side up to

@@ -58,6 +58,9 @@ struct SortedSide {
     double* value;
     double* index;
     Positions positions = Positions::indexed;
+    // No two of the sorted values equal (known only for values gathered as
+    // one range of positions; false where not known).
+    bool distinct = false;
     // Room for as many doubles as source.len that the gathering may use, or
     // null.
     double* spare = nullptr;

@@ -348,9 +348,14 @@ TEST(AcceleratedSearch, StopsInsideARunWhereItsRuleSays) {
     // upper branches and descending input one run of lower branches: a rule
     // that stops after iteration 50 stops them there, not at the run's end.
     std::mt19937_64 rng(31);
-    for (const Order order : {Order::ascending, Order::descending}) {
-        const Vec p = family(rng, Values::gaussian, order, 3000, false);
-        const Vec q = family(rng, Values::gaussian, order, 3000, true);
+    const std::tuple<Order, std::size_t, std::size_t> cases[] = {
+        {Order::ascending, 3000, 3000},
+        {Order::descending, 3000, 3000},
+        {Order::ascending, 9000, 1000},  // the run's pivots in groups between q's values
+    };
+    for (const auto& [order, m, n] : cases) {
+        const Vec p = family(rng, Values::gaussian, order, m, false);
+        const Vec q = family(rng, Values::gaussian, order, n, true);
         GarbageScratch scratch(p.size(), q.size());
         drav::kernel::SearchResult start;
         for (const double v : q)
@@ -365,6 +370,25 @@ TEST(AcceleratedSearch, StopsInsideARunWhereItsRuleSays) {
         EXPECT_TRUE(stats.stopped) << name(order);
         EXPECT_GT(stats.bracketed + stats.direct, 40u) << name(order);
         EXPECT_GT(end.open1 + end.open2, 0u) << name(order);
+    }
+}
+
+TEST(AcceleratedSearch, RunsOfManyPivotsMeetEqualValuesOfTheOtherSide) {
+    // Far more distinct values in p than in q, both sorted: the pivots of a
+    // run pass q's values in groups, and a value of b = -q equal to a pivot
+    // must leave with it (it is not above the pivot), while one just above
+    // stays.
+    Vec p;
+    for (int k = 0; k < 9000; ++k)
+        p.push_back(k - 4000.0);
+    for (const double offset : {0.0, 0.5, 0x1p-40}) {
+        Vec q;
+        for (int k = 0; k < 1000; ++k)
+            q.push_back(-(9.0 * k - 4500.0 + offset));
+        std::sort(q.begin(), q.end());
+        for (const Count factor : {Count{0}, drav::kernel::kDefaultSwitchFactor}) {
+            EXPECT_TRUE(switchedMatchesPlain(p, q, factor)) << "offset " << offset;
+        }
     }
 }
 
