@@ -27,12 +27,19 @@ bool processorHasAvx2() {
 #endif
 }
 
+// Whether a side rises or falls throughout, or is two such runs: orders whose
+// first iteration that removes few values shows the next ones would too.
+bool inRuns(const double* v, Count len) {
+    return accelerated::risesOrFalls(v, len) || accelerated::twoRuns(v, len);
+}
+
 // When the fast search stops and the accelerated search takes over: once the
 // values scanned pass switchFactor (m + n), or once fewRuns iterations in a
 // row have each removed less than a 1 / fewDivisor part of the values they
 // split while more than half of all values are open (one such iteration
-// where both inputs rise or fall throughout: the next ones would be the
-// same); in either case only while at least leastHandOver values are open.
+// where both inputs rise or fall throughout, or are two such runs: the next
+// ones would be the same); in either case only while at least leastHandOver
+// values are open.
 class HandOver final : public StopRule {
    public:
     HandOver(Count total, const SearchTuning& tuning, bool monotone)
@@ -104,8 +111,7 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
         return plainSearch(p, q, m, n, s);
     }
     SearchProgress progress;
-    const bool monotone =
-        tuning.fewRuns > 1 && accelerated::risesOrFalls(p, m) && accelerated::risesOrFalls(q, n);
+    const bool monotone = tuning.fewRuns > 1 && inRuns(p, m) && inRuns(q, n);
     HandOver handOver(m + n, tuning, monotone);
     const bool wide = tuning.wideVectors && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;

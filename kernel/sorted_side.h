@@ -140,4 +140,35 @@ inline bool risesOrFalls(const double* v, Count len) {
     return rises || falls;
 }
 
+// Whether v[0, len) is two runs that each rise or fall throughout, with no
+// NaN: one after the other (organ-pipe order, the turn where the first stops)
+// or interleaved at even and odd positions (zig-zag order). Random order
+// shows within a few values that it is neither.
+inline bool twoRuns(const double* v, Count len) {
+    if (len < 4) {
+        return false;
+    }
+    // One after the other: the longest rising or falling start, then the rest.
+    Count turn = 1;
+    const bool startRises = v[0] <= v[1];
+    while (turn < len && (startRises ? v[turn - 1] <= v[turn] : v[turn] <= v[turn - 1])) {
+        ++turn;
+    }
+    if (turn > 1 && turn < len && v[turn - 1] == v[turn - 1] &&
+        risesOrFalls(v + turn, len - turn)) {
+        return true;
+    }
+    // Interleaved: every other value, from 0 and from 1.
+    const auto strided = [&](Count from) {
+        bool rises = true;
+        bool falls = true;
+        for (Count i = from + 2; i < len && (rises || falls); i += 2) {
+            rises = rises && v[i - 2] <= v[i];
+            falls = falls && v[i] <= v[i - 2];
+        }
+        return rises || falls;
+    };
+    return strided(0) && strided(1);
+}
+
 }  // namespace drav::kernel::accelerated
