@@ -17,7 +17,13 @@
 // every pivot inside it upper at once (signOverRun in accelerated_proofs.h),
 // from the bounded sums at both ends where the bounds decided, from the plain
 // sums where they did not; the proved pivots are then taken one after another
-// without an iteration's work (applyUpperRun). Sums that a lower branch commits
+// without an iteration's work (applyUpperRun: on a side whose values arrived
+// rising, merged with the other side's values without a branch, or counted
+// in groups between them). A decision whose plain sums hold a few values
+// takes them directly, and iterations whose pivot is the first side's
+// greatest open value (descending input, the high pivots of zig-zag and
+// organ-pipe), or its least right after one, run one after another with only
+// that work (applyEndRun). Sums that a lower branch commits
 // are those same plain sums (or, while the sides still hold their values'
 // original positions, small ranges sorted by position and summed), so s1 and
 // s2 get the plain search's bits; decision(), goesLower(), commitLower() are
