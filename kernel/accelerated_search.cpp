@@ -1062,36 +1062,10 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         const Count x2 = cut2.equalEnd;
         Parts parts1 = partsAt(first, x1);
         Parts parts2 = partsAt(second, x2);
-        if ((first.end - x1) + (second.end - x2) <= kDirectUpTo && positionsKnown(first, sums1) &&
-            positionsKnown(second, sums2)) {
-            // D the plain way, from its sums over the few values at or above
-            // t, with none of the bounds' work.
-            ++local.direct;
-            f.aboveSum = fewInOriginalOrder(first, x1);
-            g.aboveSum = fewInOriginalOrder(second, x2);
-            const double w = f.aboveSum + c.s1;
-            if (goesLower(decision(r.sq, c, w, f, g, n, t))) {
-                g.neitherSum = sumOfCopies(t, g.neither);
-                commitLower(c, w, f, g);
-                keepBelow(first, cut1, t, parts1, x1);
-                keepBelow(second, cut2, t, parts2, x2);
-                r.lowerPivot = t;
-                progress.below(t);
-                upperThrough = std::numeric_limits<double>::quiet_NaN();
-                bracketsIn = 0;
-                bracketBackOff = 1;
-            } else {
-                keepAbove(first, cut1, t, parts1, x1);
-                keepAbove(second, cut2, t, parts2, x2);
-                progress.above(t);
-            }
-            if (first.size() + second.size() > 0 && stop != nullptr &&
-                stop->stopsAfter(local.iterations, local.reads)) {
-                local.stopped = true;
-                break;
-            }
-            continue;
-        }
+        // Few values at or above t: D the plain way, from their sums, with
+        // none of the bounds' work.
+        const bool direct = (first.end - x1) + (second.end - x2) <= kDirectUpTo &&
+                            positionsKnown(first, sums1) && positionsKnown(second, sums2);
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -1105,7 +1079,17 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         Known known1{parts1.above};
         Known known2{parts2.above};
         bool hopeless = false;
-        Sign sign = provedSign(e, known1, known2, hopeless);
+        Sign sign = Sign::unknown;
+        if (direct) {
+            known1 = {{}, true, fewInOriginalOrder(first, x1)};
+            known2 = {{}, true, fewInOriginalOrder(second, x2)};
+            f.aboveSum = known1.value;
+            g.aboveSum = known2.value;
+            sign = goesLower(decision(r.sq, c, f.aboveSum + c.s1, f, g, n, t)) ? Sign::lower
+                                                                               : Sign::upper;
+        } else {
+            sign = provedSign(e, known1, known2, hopeless);
+        }
         if (sign == Sign::unknown && !hopeless &&
             (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
             first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
@@ -1119,7 +1103,9 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             sign = provedSign(e, known1, known2, hopeless);
         }
         const bool fromPlainSums = sign == Sign::unknown;
-        if (fromPlainSums) {
+        if (direct) {
+            ++local.direct;
+        } else if (fromPlainSums) {
             ++local.evaluated;
         } else {
             ++local.proved;
@@ -1185,7 +1171,9 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             bracketsIn = 0;
             bracketBackOff = 1;
         } else {
-            if (!fromPlainSums && bracketsIn > 0) {
+            if (direct) {
+                // Few values stay open: no run worth a bracket.
+            } else if (!fromPlainSums && bracketsIn > 0) {
                 --bracketsIn;  // backing off, below
             } else if (!fromPlainSums) {
                 const auto nearEnd = [&](RunEnd& at) {
