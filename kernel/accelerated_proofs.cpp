@@ -274,6 +274,66 @@ Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd&
     return Sign::unknown;
 }
 
+// upperByBounds, the argument. Along a run of upper branches nothing is
+// committed, so sq, s1, s2, k1 and k2 stay; at a pivot t the first side's
+// open values are those of the run's start at or above t, the second side's
+// those above t. Write D*(t) for D's formula evaluated exactly with the exact
+// sums u1*(t), u2*(t) of those values and the counts c1 = k1 + #(a >= t),
+// c2 = n - k2 - #(b > t). Then
+//   D*(t) = (sq - s2) + s1 + sum_(a >= t) (a - t) - sum_(b > t) (b - t)
+//           - (k1 + n - k2) t,
+// whose slope in t is -#(a >= t) - k1 - (n - k2 - #(b > t)) = -(c1 + c2) <= 0
+// between the values, and which is continuous where a value leaves (its term
+// is 0 there). So D*(t) >= D*(b.t) at every pivot t up to b.t.
+// The plain D differs from D* by the plain sums' own rounding, at most
+// gamma_k times the magnitudes they sum (k values: the near end's parts hold
+// every later pivot's, so their counts and magnitudes bound them all), and
+// by the rounding of D's eight operations (sq - s2, - u2, u1 + s1, + w, c1 t,
+// - c1 t, c2 t, - c2 t), each at most u times a result no larger than R, the
+// sum of every operand's magnitude (|sq|, |s1|, |s2|, the parts' magnitudes
+// with their errors and rounding, c1 |t| and c2 |t| at their largest: c1 at
+// the near end, c2 at the far end, |t| at either), plus 2^-1075 where a
+// result is subnormal. D*(b.t) in turn is at least the far end's D evaluated
+// in doubles from its sums, less their errors and eight more such roundings.
+// So the plain D at every pivot of the run is at least that evaluation less
+// the margin below: where the evaluation is not below the margin, every
+// pivot goes upper. Nothing here overflows: every operand is below 2^1000,
+// and a margin that comes out infinite decides nothing.
+bool upperByBounds(double sq, double s1, double s2, const BoundedEnd& a, const BoundedEnd& b) {
+    constexpr double kLarge = 0x1p1000;  // far below overflow, whatever is added up here
+    if (a.terms1 > kMostTerms || a.terms2 > kMostTerms) {
+        return false;
+    }
+    const double m1 = a.u1.magnitude.sum + a.u1.magnitude.error;
+    const double m2 = a.u2.magnitude.sum + a.u2.magnitude.error;
+    const double t = std::max(std::fabs(a.t), std::fabs(b.t));
+    const double e1 = b.u1.value.error;
+    const double e2 = b.u2.value.error;
+    const double small[] = {m1, m2, t,        std::fabs(sq), std::fabs(s1), std::fabs(s2),
+                            e1, e2, a.c1 * t, b.c2 * t};
+    for (const double v : small) {
+        if (!(v < kLarge)) {
+            return false;  // also NaN
+        }
+    }
+    const double slack = 1.0 + 0x1p-40;
+    // The plain sums' own rounding, over the largest parts.
+    const double own = (static_cast<double>(a.terms1) * m1 + static_cast<double>(a.terms2) * m2) *
+                       kUnit * (1.0 + 0x1p-16) * slack;
+    const double r = (std::fabs(sq) + std::fabs(s1) + std::fabs(s2) + m1 + m2 + 2.0 * own + e1 +
+                      e2 + (a.c1 + b.c2) * t) *
+                     slack;
+    // Eight roundings in the plain D at any pivot and eight in the far end's
+    // evaluation, the far end's sum errors, and the plain sums' rounding.
+    const double margin = (own + e1 + e2 + 16.0 * kUnit * r + 0x1p-1069) * slack;
+    double d = sq - s2;
+    d = d - b.u2.value.sum;
+    d = d + (b.u1.value.sum + s1);
+    d = d - b.c1 * b.t;
+    d = d - b.c2 * b.t;
+    return d >= margin;
+}
+
 bool enclosure(const Known& k, const PartFacts& facts, Count terms, SumRange& out) {
     Enclosure e;
     if (k.plain) {

@@ -186,6 +186,27 @@ struct RunEnd {
 // on either side (see accelerated_proofs.cpp for why).
 Sign signOverRun(double sq, double s1, double s2, const RunEnd& a, const RunEnd& b);
 
+// One end of a run of pivots for upperByBounds: a pivot t (or any double in
+// the run's range), the counts that multiply it in D, and error-bounded sums
+// of the exact u1 and u2 there with the number of values each runs over.
+struct BoundedEnd {
+    double t;
+    double c1, c2;
+    Sums u1, u2;
+    Count terms1, terms2;
+};
+
+// Whether the plain D goes upper (is not below 0) at every pivot t with
+// a.t <= t <= b.t of a run in which nothing is committed, with only finite
+// values open: D evaluated exactly from the exact sums never increases along
+// such a run, and the plain D lies within a bound of it that the run's near
+// end (its largest parts and first-side count) and far end (its largest
+// second-side count) give (see accelerated_proofs.cpp). Unlike signOverRun
+// it weighs each end's sums against that end's own counts, so it decides
+// runs of values offset far from zero, as long as their rounding is small
+// against D at the far end.
+bool upperByBounds(double sq, double s1, double s2, const BoundedEnd& a, const BoundedEnd& b);
+
 // Where the plain sum of a part lies, from what is known of it (its terms
 // values of value[from, end) of a side, with facts): false where that cannot
 // be told (sums that may overflow).

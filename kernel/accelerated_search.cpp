@@ -651,10 +651,11 @@ struct BelowSums {
 // Where the plain sums of a side above a cut at x lie, from the side's
 // error-bounded sums (partsAt: the shorter part summed, the other the total
 // less it): false where that cannot be told.
-bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& out) {
+bool boundedAbove(const SortedSide& side, BelowSums& below, Count x, SumRange& out, Sums& sums) {
     const bool shortBelow = x != side.begin && x != side.end && x - side.begin <= side.end - x;
     const Known known{shortBelow ? difference(side.totals, below.upTo(side, x))
                                  : partsAt(side, x).above};
+    sums = known.sums;
     return enclosure(known, partFacts(side, x), side.end - x, out);
 }
 
@@ -687,6 +688,7 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
     BelowSums below1(first);
     BelowSums below2(second);
     RunEnd at;
+    BoundedEnd nearSums{};
     double through = kNone;
     for (Count want = 1; walkTo(pivots, want, t); want *= 2) {
         const double tb = pivots.last();
@@ -695,15 +697,17 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
             !fewBetween(second, from.x2, limit, tb, true)) {
             break;
         }
-        if (want == 1 && !nearEnd(at)) {
+        if (want == 1 && !nearEnd(at, nearSums)) {
             break;
         }
         const Place to = placeOf(first, second, tb);
         RunEnd far = countsAt(first, second, r.committed, n, tb, to);
+        BoundedEnd farSums{tb, far.c1, far.c2, {}, {}, first.end - to.x1, second.end - to.x2};
         ++stats.boundedEnds;
-        if (!boundedAbove(first, below1, to.x1, far.u1) ||
-            !boundedAbove(second, below2, to.x2, far.u2) ||
-            signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) != Sign::upper) {
+        if (!boundedAbove(first, below1, to.x1, far.u1, farSums.u1) ||
+            !boundedAbove(second, below2, to.x2, far.u2, farSums.u2) ||
+            (signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) != Sign::upper &&
+             !upperByBounds(r.sq, r.committed.s1, r.committed.s2, nearSums, farSums))) {
             break;
         }
         through = tb;
@@ -1176,10 +1180,11 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             } else if (!fromPlainSums && bracketsIn > 0) {
                 --bracketsIn;  // backing off, below
             } else if (!fromPlainSums) {
-                const auto nearEnd = [&](RunEnd& at) {
+                const auto nearEnd = [&](RunEnd& at, BoundedEnd& sums) {
                     at.t = t;
                     at.c1 = e.c1;
                     at.c2 = e.c2;
+                    sums = {t, e.c1, e.c2, known1.sums, known2.sums, e.terms1, e.terms2};
                     return enclosure(known1, e.part1, e.terms1, at.u1) &&
                            enclosure(known2, e.part2, e.terms2, at.u2);
                 };

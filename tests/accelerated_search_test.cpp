@@ -536,6 +536,40 @@ TEST(RunProofs, DecideOnlyWhereEveryPivotOfTheRunAgrees) {
     }
 }
 
+TEST(RunProofs, BoundsDecideARunOnlyBeyondEveryRounding) {
+    // Far end: t = 2, c1 = 2, c2 = 3, u1 = 5 and u2 = 1 known exactly, so D
+    // there is sq - 1 + 5 - 4 - 6 = sq - 6. The near end (t = 1) holds the
+    // run's largest parts: their terms and magnitudes bound the plain sums'
+    // own rounding at every pivot, which the far end's D must exceed.
+    using drav::kernel::accelerated::BoundedEnd;
+    using drav::kernel::accelerated::Sums;
+    using drav::kernel::accelerated::upperByBounds;
+    const auto exact = [](double v) { return Sums{{v, 0.0}, {std::fabs(v), 0.0}}; };
+    struct Case {
+        const char* what;
+        double sq;
+        double m1;  // the near end's first-side magnitudes
+        Count terms1;
+        bool upper;
+    };
+    const Case cases[] = {
+        {"D = 1e-3 far above a few terms' rounding", 6.001, 6.0, 3, true},
+        {"D = 0: no margin left", 6.0, 6.0, 3, false},
+        {"D = -1e-3", 5.999, 6.0, 3, false},
+        {"D = 1e-10 within 2^20 terms' rounding (about 7e-10)", 6.0 + 1e-10, 6.0, Count{1} << 20,
+         false},
+        {"D = 1e-8 beyond it", 6.0 + 1e-8, 6.0, Count{1} << 20, true},
+        {"magnitudes past 2^1000 decide nothing", 100.0, 0x1p1001, 3, false},
+        {"infinite magnitudes decide nothing", 100.0, kInf, 3, false},
+        {"NaN sq decides nothing", kNaN, 6.0, 3, false},
+    };
+    for (const Case& c : cases) {
+        const BoundedEnd a{1.0, 3.0, 2.0, {{6.0, 0.0}, {c.m1, 0.0}}, exact(2.0), c.terms1, 2};
+        const BoundedEnd b{2.0, 2.0, 3.0, exact(5.0), exact(1.0), 1, 1};
+        EXPECT_EQ(c.upper, upperByBounds(c.sq, 0.0, 0.0, a, b)) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The real switch point, at sizes where the plain search takes a good fraction
 // of a second on sorted orders.
