@@ -75,6 +75,30 @@ struct Bucketing {
     int operator()(double v) const { return byValue ? byValueOf(v) : byBitsOf(v); }
 };
 
+// The sums of a side's finite values and of their magnitudes as it is
+// copied, in four lanes (any order of a recursive sum keeps within the bound
+// recursiveSums gives), with that bound.
+class LaneSums {
+   public:
+    void add(double v) {
+        if (std::isfinite(v)) {
+            sum_[finite_ % 4] += v;
+            magnitude_[finite_ % 4] += std::fabs(v);
+            ++finite_;
+        }
+    }
+    Sums sums() const {
+        return recursiveSums((sum_[0] + sum_[1]) + (sum_[2] + sum_[3]),
+                             (magnitude_[0] + magnitude_[1]) + (magnitude_[2] + magnitude_[3]),
+                             finite_);
+    }
+
+   private:
+    double sum_[4] = {0.0, 0.0, 0.0, 0.0};
+    double magnitude_[4] = {0.0, 0.0, 0.0, 0.0};
+    Count finite_ = 0;
+};
+
 // A bucket is sorted in sub-buckets above this many values, through a copy
 // on the stack of at most kMostSubBucketed pairs (larger ones, rare after an
 // even first spread, are sorted whole).
@@ -371,59 +395,37 @@ Count gatherNearlySorted(SortedSide& side, const OpenInterval& open, bool backwa
 
 // A side whose values all rise or all fall (as stored: b = -q falls where q
 // rises): its open values are one range of positions, found by search, then
-// copied in one pass, backward where they fall, with the sums of the finite
-// ones (four at a time: any order of a recursive sum keeps within the bound
-// recursiveSums gives).
+// copied in one pass, backward where they fall, with their sums.
 Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
     const OriginalOrder& src = side.source;
     const bool storedRise = src.len < 2 || src.data[0] <= src.data[src.len - 1];
     const bool rises = storedRise != src.negated;
-    // Positions [from, to) of the stored data hold the open values: those
-    // below the interval come first along the way the values go.
-    const auto below = [&](Count i) { return src.at(i) < open.least; };
-    const auto within = [&](Count i) { return !(open.greatest < src.at(i)); };
-    const auto firstFailing = [](Count lo, Count hi, const auto& pred) {
-        while (lo < hi) {
-            const Count mid = lo + (hi - lo) / 2;
-            if (pred(mid)) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo;
+    // Positions [from, to) of the stored data hold the open values: along the
+    // way the values go, those below the interval come first (above it where
+    // they fall), then the open ones.
+    const auto before = [&](double d) {
+        const double v = src.negated ? -0.0 - d : d;
+        return rises ? v < open.least : open.greatest < v;
     };
-    Count from = 0;
-    Count to = 0;
-    if (rises) {
-        from = firstFailing(0, src.len, below);
-        to = firstFailing(from, src.len, within);
-    } else {
-        // Falling: above the interval first, then open, then below.
-        from = firstFailing(0, src.len, [&](Count i) { return open.greatest < src.at(i); });
-        to = firstFailing(from, src.len, [&](Count i) { return !(src.at(i) < open.least); });
-    }
+    const auto inside = [&](double d) {
+        const double v = src.negated ? -0.0 - d : d;
+        return rises ? !(open.greatest < v) : !(v < open.least);
+    };
+    const Count from = partitionPoint(src.data, 0, src.len, before);
+    const Count to = partitionPoint(src.data, from, src.len, inside);
     const Count k = to - from;
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    double magnitude[4] = {0.0, 0.0, 0.0, 0.0};
-    Count finite = 0;
+    LaneSums sums;
     bool distinct = true;
     for (Count j = 0; j < k; ++j) {
         const double v = src.at(rises ? from + j : to - 1 - j);
         distinct = distinct && (j == 0 || side.value[j - 1] != v);
         side.value[j] = v;
-        if (std::isfinite(v)) {
-            sum[finite % 4] += v;
-            magnitude[finite % 4] += std::fabs(v);
-            ++finite;
-        }
+        sums.add(v);
     }
     side.positions = rises ? Positions::rising : Positions::falling;
     side.distinct = distinct;
     if (totals != nullptr) {
-        *totals =
-            recursiveSums((sum[0] + sum[1]) + (sum[2] + sum[3]),
-                          (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]), finite);
+        *totals = sums.sums();
     }
     return k;
 }
@@ -445,16 +447,13 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
         return gatherRange(side, open, totals);
     }
     // Copied in order while the values have not both risen and fallen, with
-    // the sums of the finite ones (four at a time: any order of a recursive
-    // sum keeps within the bound recursiveSums gives); most orders that are
-    // neither show it within a few values, and the runs are read next.
+    // their sums; most orders that are neither show it within a few values,
+    // and the runs are read next.
     Count k = 0;
     bool ascending = true;
     bool descending = true;
     double previous = 0.0;
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    double magnitude[4] = {0.0, 0.0, 0.0, 0.0};
-    Count finite = 0;
+    LaneSums sums;
     for (Count i = 0; i < src.len && (ascending || descending); ++i) {
         const double v = src.at(i);
         if (!open.contains(v)) {
@@ -466,11 +465,7 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
         }
         previous = v;
         side.value[k] = v;
-        if (std::isfinite(v)) {
-            sum[finite % 4] += v;
-            magnitude[finite % 4] += std::fabs(v);
-            ++finite;
-        }
+        sums.add(v);
         ++k;
     }
     if (ascending || descending) {
@@ -480,9 +475,7 @@ Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
             std::reverse(side.value, side.value + k);
         }
         if (totals != nullptr) {
-            *totals = recursiveSums((sum[0] + sum[1]) + (sum[2] + sum[3]),
-                                    (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]),
-                                    finite);
+            *totals = sums.sums();
         }
         return k;
     }

@@ -254,11 +254,10 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     return sum;
 }
 
-// The sequential sum, from 0.0, of value[from, to) in original order: read
-// forward or backward where the side's values arrived rising or falling, else
-// sorted by position first (its entries then leave the search, so their value
-// order is no longer needed).
-double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
+// The sequential sum, from +0.0, of value[from, to) in original order on a
+// side whose values arrived rising (read forward) or falling (backward); an
+// indexed side's range is taken in the order it holds.
+double sumInOrder(const SortedSide& side, Count from, Count to) {
     double sum = 0.0;
     if (side.positions == Positions::falling) {
         for (Count k = to; k > from; --k) {
@@ -266,13 +265,21 @@ double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
         }
         return sum;
     }
-    if (side.positions == Positions::indexed) {
-        sortPairs(side.index + from, side.value + from, to - from);
-    }
     for (Count k = from; k < to; ++k) {
         sum += side.value[k];
     }
     return sum;
+}
+
+// The sequential sum, from 0.0, of value[from, to) in original order: read
+// forward or backward where the side's values arrived rising or falling, else
+// sorted by position first (its entries then leave the search, so their value
+// order is no longer needed).
+double sumInOriginalOrder(SortedSide& side, Count from, Count to) {
+    if (side.positions == Positions::indexed) {
+        sortPairs(side.index + from, side.value + from, to - from);
+    }
+    return sumInOrder(side, from, to);
 }
 
 // Decisions whose plain sums hold at most this many values, on both sides
@@ -290,18 +297,8 @@ bool positionsKnown(const SortedSide& side, const PlainSums& sums) {
 // value[x, end) (at most kDirectUpTo; end the side's unless given), leaving
 // the side as it is.
 double fewInOriginalOrder(const SortedSide& side, Count x, Count end) {
-    double sum = 0.0;
-    if (side.positions == Positions::rising) {
-        for (Count k = x; k < end; ++k) {
-            sum += side.value[k];
-        }
-        return sum;
-    }
-    if (side.positions == Positions::falling) {
-        for (Count k = end; k > x; --k) {
-            sum += side.value[k - 1];
-        }
-        return sum;
+    if (side.positions != Positions::indexed) {
+        return sumInOrder(side, x, end);
     }
     // Sorted by position: an insertion sort of a few.
     double at[kDirectUpTo];
@@ -316,6 +313,7 @@ double fewInOriginalOrder(const SortedSide& side, Count x, Count end) {
         at[j] = side.index[k];
         v[j] = side.value[k];
     }
+    double sum = 0.0;
     for (Count k = 0; k < len; ++k) {
         sum += v[k];
     }
