@@ -42,13 +42,13 @@ bool inRuns(const double* v, Count len) {
 // values are open.
 class HandOver final : public StopRule {
    public:
-    HandOver(Count total, const SearchTuning& tuning, bool monotone)
+    HandOver(Count total, const SearchTuning& tuning, bool bothInRuns)
         : tuning_(tuning),
           total_(total),
           switchAfter_(tuning.switchFactor > kNeverAccelerate / std::max<Count>(total, 1)
                            ? kNeverAccelerate
                            : tuning.switchFactor * total),
-          fewRuns_(monotone ? std::min<Count>(tuning.fewRuns, 1) : tuning.fewRuns) {}
+          fewRuns_(bothInRuns ? std::min<Count>(tuning.fewRuns, 1) : tuning.fewRuns) {}
 
     bool stopsAfter(Count before, Count open, Count scanned) override {
         fewInARow_ =
@@ -111,8 +111,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
         return plainSearch(p, q, m, n, s);
     }
     SearchProgress progress;
-    const bool monotone = tuning.fewRuns > 1 && inRuns(p, m) && inRuns(q, n);
-    HandOver handOver(m + n, tuning, monotone);
+    const bool bothInRuns = tuning.fewRuns > 1 && inRuns(p, m) && inRuns(q, n);
+    HandOver handOver(m + n, tuning, bothInRuns);
     const bool wide = tuning.wideVectors && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
     SearchResult r = fastSearch(p, q, m, n, s, fast, wide, progress, &handOver);
