@@ -2,10 +2,12 @@
 // outputs, inputs of every class, complexity, sparsity and shape, a failing
 // array creation and a failing mxMalloc. Every call must raise the documented
 // error for its first fault, or the host's own error when one of the kernel's
-// scratch takes fails (with the outputs unwritten), or return the kernel's
-// outputs on the inputs' first columns; it must leak nothing, leave the inputs
-// as they were and write no slot it does not own.
+// scratch takes fails (with the outputs unwritten), or return outputs of the
+// inputs' shapes whose every column is the kernel's on that column alone; it
+// must leak nothing, leave the inputs as they were and write no slot it does
+// not own.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +39,13 @@ constexpr int kSlots = 4;
 struct Input {
     std::size_t rows;
     std::size_t cols;
-    Vec values;  // rows * cols, in column order
+    std::size_t pages = 0;  // a third dimension (2 or more), or 0 for none
+    Vec values;             // every element, in column order
     ArrayKind kind;
+
+    std::size_t elements() const { return rows * cols * (pages > 0 ? pages : 1); }
+    // The columns the host reports (mxGetN): every dimension after the first.
+    std::size_t hostCols() const { return cols * (pages > 0 ? pages : 1); }
 };
 
 struct Call {
@@ -54,8 +61,12 @@ struct Call {
         what, c.nlhs, c.inputs.size(), c.failingCreation, c.failingTake);
     for (std::size_t k = 0; k < c.inputs.size(); ++k) {
         const Input& in = c.inputs[k];
-        std::fprintf(stderr, "input %zu: %zux%zu %s%s%s\n", k, in.rows, in.cols, in.kind.className,
-                     in.kind.complex ? " complex" : "", in.kind.sparse ? " sparse" : "");
+        std::fprintf(stderr, "input %zu: %zux%zu", k, in.rows, in.cols);
+        if (in.pages > 0) {
+            std::fprintf(stderr, "x%zu", in.pages);
+        }
+        std::fprintf(stderr, " %s%s%s\n", in.kind.className, in.kind.complex ? " complex" : "",
+                     in.kind.sparse ? " sparse" : "");
         drav::fuzz::printVector("  values", in.values);
     }
     std::abort();
@@ -74,7 +85,7 @@ Input drawInput(drav::fuzz::FuzzInput& bytes, drav::fuzz::ValueSource& values) {
                                         : drav::testhost::EmptyData::null;
     const std::size_t a = drav::fuzz::drawSize(bytes);
     const std::size_t b = bytes.byte() % 5;
-    switch (flags / 16 % 6) {
+    switch (flags / 16 % 7) {
         case 0:  // 0xN
             in.rows = 0;
             in.cols = a;
@@ -91,12 +102,17 @@ Input drawInput(drav::fuzz::FuzzInput& bytes, drav::fuzz::ValueSource& values) {
             in.rows = a;
             in.cols = b;
             break;
+        case 4:  // NxKx2 or NxKx3: hosts drop trailing dimensions of 1
+            in.rows = a;
+            in.cols = b;
+            in.pages = 2 + b % 2;
+            break;
         default:  // a column
             in.rows = a;
             in.cols = 1;
             break;
     }
-    in.values = values.drawVector(in.rows * in.cols);
+    in.values = values.drawVector(in.elements());
     return in;
 }
 
@@ -119,6 +135,25 @@ Call drawCall(const std::uint8_t* data, std::size_t size) {
     return c;
 }
 
+// An input's projections: a vector either way round is one column, a matrix
+// one per column, an input with no elements none (it goes with any count).
+std::size_t columnsOf(const Input& in) {
+    if (in.elements() == 0) {
+        return 0;
+    }
+    return in.rows == 1 || in.cols == 1 ? 1 : in.cols;
+}
+
+// The values of column l of a valid call's input.
+Vec columnOf(const Input& in, std::size_t l) {
+    if (in.elements() == 0) {
+        return {};
+    }
+    const std::size_t length = columnsOf(in) == 1 ? in.elements() : in.rows;
+    const auto first = in.values.begin() + static_cast<std::ptrdiff_t>(l * length);
+    return Vec(first, first + static_cast<std::ptrdiff_t>(length));
+}
+
 // The documented error for a call's first fault, or "" for a valid call.
 std::string expectedError(const Call& c) {
     if (c.inputs.size() != 2) {
@@ -138,15 +173,17 @@ std::string expectedError(const Call& c) {
             return "drav:sparse";
         }
     }
-    return "";
-}
-
-// The values that take part: the first column, none for an input without columns.
-Vec firstColumn(const Input& in) {
-    if (in.cols == 0) {
-        return {};
+    for (const Input& in : c.inputs) {
+        if (in.pages > 0 && in.elements() > 0) {
+            return "drav:notVector";
+        }
     }
-    return Vec(in.values.begin(), in.values.begin() + static_cast<std::ptrdiff_t>(in.rows));
+    const std::size_t pColumns = columnsOf(c.inputs[0]);
+    const std::size_t qColumns = columnsOf(c.inputs[1]);
+    if (pColumns > 0 && qColumns > 0 && pColumns != qColumns) {
+        return "drav:notVector";
+    }
+    return "";
 }
 
 bool sameBits(const Vec& a, const Vec& b) {
@@ -195,7 +232,7 @@ void checkInputsUnchanged(const Call& c, StandInHost& host,
     for (std::size_t k = 0; k < prhs.size(); ++k) {
         const Input& in = c.inputs[k];
         Vec now = host.values(prhs[k]);
-        if (host.rows(prhs[k]) != in.rows || host.cols(prhs[k]) != in.cols ||
+        if (host.rows(prhs[k]) != in.rows || host.cols(prhs[k]) != in.hostCols() ||
             !sameBits(in.values, now)) {
             fail(c, "an input changed");
         }
@@ -230,36 +267,32 @@ void checkCreatedArrays(const Call& c, StandInHost& host, mxArray* const plhs[])
     }
 }
 
-void checkOutput(const Call& c, StandInHost& host, const mxArray* a, const Vec& expected,
-                 const char* what) {
-    if (a == kUntouched || a == nullptr || host.rows(a) != expected.size() || host.cols(a) != 1 ||
-        !sameBits(expected, host.values(a))) {
+// An output of the input's shape (rows by the host's column count) holding
+// `expected`.
+void checkOutput(const Call& c, StandInHost& host, const mxArray* a, const Input& shape,
+                 const Vec& expected, const char* what) {
+    if (a == kUntouched || a == nullptr || host.rows(a) != shape.rows ||
+        host.cols(a) != shape.hostCols() || !sameBits(expected, host.values(a))) {
         fail(c, what);
     }
 }
 
-void checkWarnings(const Call& c, StandInHost& host, int inputsRead) {
-    std::size_t expected = 0;
-    for (int k = 0; k < inputsRead; ++k) {
-        const Input& in = c.inputs[static_cast<std::size_t>(k)];
-        expected += in.rows > 0 && in.cols > 1 ? 1 : 0;
-    }
-    if (host.warnings().size() != expected) {
-        fail(c, "wrong number of warnings");
-    }
-    for (const auto& w : host.warnings()) {
-        if (w.id != "drav:notColumn") {
-            fail(c, "unexpected warning");
-        }
+void checkNoWarnings(const Call& c, StandInHost& host) {
+    if (!host.warnings().empty()) {
+        fail(c, "a warning on a valid call");
     }
 }
 
 // A valid call whose failing take of mxMalloc ended it with the host's error:
 // both outputs made and in their slots (y in none with fewer than two outputs),
 // neither written, and the takes before the failing one each released.
-void checkEndedByTake(const Call& c, StandInHost& host, mxArray* const plhs[], const Vec& p,
-                      const Vec& q, const std::string& message) {
-    const std::size_t sizes[] = {p.size() * 8, p.size() * 8, q.size() * 8, q.size() * 8};
+void checkEndedByTake(const Call& c, StandInHost& host, mxArray* const plhs[],
+                      const std::string& message) {
+    const Input& p = c.inputs[0];
+    const Input& q = c.inputs[1];
+    const std::size_t m = columnOf(p, 0).size();
+    const std::size_t n = columnOf(q, 0).size();
+    const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
     const std::size_t bytes = sizes[c.failingTake - 1];
     if (message != "failed to allocate " + std::to_string(bytes) + " bytes of memory") {
         fail(c, "the host's error does not name the failing take's bytes");
@@ -269,8 +302,10 @@ void checkEndedByTake(const Call& c, StandInHost& host, mxArray* const plhs[], c
         plhs[1] != (c.nlhs > 1 ? created[1] : kUntouched)) {
         fail(c, "the outputs are not the two arrays made before the kernel ran");
     }
-    checkOutput(c, host, created[0], Vec(p.size(), -777.0), "x written before a failed take");
-    checkOutput(c, host, created[1], Vec(q.size(), -777.0), "y written before a failed take");
+    checkOutput(c, host, created[0], p, Vec(p.elements(), -777.0),
+                "x written before a failed take");
+    checkOutput(c, host, created[1], q, Vec(q.elements(), -777.0),
+                "y written before a failed take");
     std::size_t takes = 0;
     std::size_t releases = 0;
     for (const auto& e : host.allocator().events()) {
@@ -287,8 +322,9 @@ void checkEndedByTake(const Call& c, StandInHost& host, mxArray* const plhs[], c
 
 void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], bool raised,
                     const std::string& message, const std::string& err) {
-    const Vec p = firstColumn(c.inputs[0]);
-    const Vec q = firstColumn(c.inputs[1]);
+    const Input& p = c.inputs[0];
+    const Input& q = c.inputs[1];
+    checkNoWarnings(c, host);
     if (c.failingTake > 0) {
         if (!raised) {
             fail(c, "a failed take did not end the call");
@@ -296,8 +332,7 @@ void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], boo
         if (!err.empty()) {
             fail(c, "a failed take wrote to the standard error stream");
         }
-        checkEndedByTake(c, host, plhs, p, q, message);
-        checkWarnings(c, host, 2);
+        checkEndedByTake(c, host, plhs, message);
         return;
     }
     if (raised) {
@@ -311,31 +346,39 @@ void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], boo
         if (!host.allocator().events().empty()) {
             fail(c, "the kernel ran after a failed creation");
         }
-        checkWarnings(c, host, 1);
         return;
     }
     if (c.failingCreation == 2) {
         if (err != "drav: Out of Memory!" || plhs[1] != (c.nlhs > 1 ? nullptr : kUntouched)) {
             fail(c, "failed second creation not reported as drav.m documents");
         }
-        checkOutput(c, host, plhs[0], Vec(p.size(), -777.0), "x written after a failed creation");
+        checkOutput(c, host, plhs[0], p, Vec(p.elements(), -777.0),
+                    "x written after a failed creation");
         if (!host.allocator().events().empty()) {
             fail(c, "the kernel ran after a failed creation");
         }
-        checkWarnings(c, host, 2);
         return;
     }
     if (!err.empty()) {
         fail(c, "a valid call wrote to the standard error stream");
     }
-    Vec x(p.size());
-    Vec y(q.size());
-    thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
-    checkOutput(c, host, plhs[0], x, "x is not the kernel's on the first columns");
-    if (c.nlhs > 1) {
-        checkOutput(c, host, plhs[1], y, "y is not the kernel's on the first columns");
+    // Every column is the kernel's on that column alone.
+    const std::size_t columns = std::max<std::size_t>({columnsOf(p), columnsOf(q), 1});
+    Vec x;
+    Vec y;
+    for (std::size_t l = 0; l < columns; ++l) {
+        const Vec pl = columnOf(p, l);
+        const Vec ql = columnOf(q, l);
+        Vec xl(pl.size());
+        Vec yl(ql.size());
+        thresholdClip(pl.data(), ql.data(), xl.data(), yl.data(), pl.size(), ql.size());
+        x.insert(x.end(), xl.begin(), xl.end());
+        y.insert(y.end(), yl.begin(), yl.end());
     }
-    checkWarnings(c, host, 2);
+    checkOutput(c, host, plhs[0], p, x, "x is not the kernel's column by column");
+    if (c.nlhs > 1) {
+        checkOutput(c, host, plhs[1], q, y, "y is not the kernel's column by column");
+    }
 }
 
 }  // namespace
@@ -348,8 +391,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<const mxArray*> prhs;
     for (std::size_t k = 0; k < c.inputs.size(); ++k) {
         const Input& in = c.inputs[k];
-        prhs.push_back(host.array(std::string(1, static_cast<char>('a' + k)), in.rows, in.cols,
-                                  in.values, in.kind));
+        std::vector<std::size_t> dims = {in.rows, in.cols};
+        if (in.pages > 0) {
+            dims.push_back(in.pages);
+        }
+        prhs.push_back(
+            host.array(std::string(1, static_cast<char>('a' + k)), dims, in.values, in.kind));
     }
     if (c.failingCreation > 0) {
         host.failCreation(c.failingCreation);

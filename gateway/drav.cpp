@@ -2,16 +2,17 @@
 //
 //   [x, y] = drav(p, q)
 //
-//   p, q   real, full double arrays; their first columns are the vectors
-//          (m = rows(p), n = rows(q) values; an array with no columns is empty)
-//   x      m-by-1, max(p - tau, 0)
-//   y      n-by-1, max(q + tau, 0), with sum(x) = sum(y)
+//   p, q   real, full double vectors, either way round, or matrices with the
+//          same number of columns: one projection per column
+//   x      p's shape, max(p - tau, 0)
+//   y      q's shape, max(q + tau, 0), with sum(x) = sum(y) in every column
 //
-// The entry point checks the call, reads the two row counts, creates the
-// outputs and hands plain pointers and counts to thresholdClip. It keeps no
-// state between calls and never writes its inputs.
+// The entry point checks the call and the two shapes, creates the outputs and
+// hands plain pointers and counts to the kernel. It keeps no state between
+// calls and never writes its inputs.
 
 #include <cstdio>
+#include <string>
 
 #include "mex.h"
 #include "threshold_clip.h"
@@ -55,34 +56,86 @@ bool callIsValid(int nlhs, int nrhs, const mxArray* prhs[]) {
     return true;
 }
 
-// The number of values an input holds for the kernel: the rows of its first
-// column. An input with no columns holds no values at all (and its data pointer
-// may be null), so it counts as an empty column whatever its row count. Only
-// the first column takes part; say so when there are others.
-std::size_t columnLength(const mxArray* a, int slot) {
-    const std::size_t rows = mxGetM(a);
-    if (rows == 0) {
-        return 0;
+// An input as the kernel sees it: `columns` columns of `length` values each.
+// A 1-by-K or K-by-1 input is one column of K values, whichever way round; a
+// K-by-L matrix with K, L > 1 is L columns of K values. An input with no
+// elements has no values in any column, so it goes with any column count (its
+// data pointer may be null and is never read).
+struct Layout {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::size_t length = 0;
+    std::size_t columns = 0;  // 0 for an input with no elements
+};
+
+// An input's dimensions as the host reports them (two or more), in the
+// kernel's count type: the host's own is signed in Octave, unsigned in MATLAB.
+struct Dimensions {
+    explicit Dimensions(const mxArray* a)
+        : count(static_cast<std::size_t>(mxGetNumberOfDimensions(a))), size(mxGetDimensions(a)) {}
+    std::size_t operator[](std::size_t d) const { return static_cast<std::size_t>(size[d]); }
+    std::size_t count;
+    const mwSize* size;
+};
+
+// "2x3", or "2x2x2" for an input with more dimensions.
+std::string shapeText(const mxArray* a) {
+    const Dimensions dims(a);
+    std::string text;
+    for (std::size_t d = 0; d < dims.count; ++d) {
+        if (d > 0) {
+            text += 'x';
+        }
+        text += std::to_string(static_cast<unsigned long long>(dims[d]));
     }
-    const std::size_t cols = mxGetN(a);
-    if (cols == 0) {
-        return 0;
+    return text;
+}
+
+Layout layoutOf(const mxArray* a, int slot) {
+    const Dimensions dims(a);
+    Layout l;
+    l.rows = dims[0];
+    l.cols = dims.count > 1 ? dims[1] : 1;
+    std::size_t elements = l.rows * l.cols;
+    for (std::size_t d = 2; d < dims.count; ++d) {
+        elements *= dims[d];
     }
-    if (cols > 1) {
-        mexWarnMsgIdAndTxt("drav:notColumn", "%s is %llux%llu; only its first column is used",
-                           kInputName[slot], static_cast<unsigned long long>(rows),
-                           static_cast<unsigned long long>(cols));
+    if (dims.count > 2 && elements > 0) {
+        mexErrMsgIdAndTxt("drav:notVector",
+                          "%s is %s; pass a vector, or a matrix whose columns are separate "
+                          "projections (for example %s(:) or reshape(%s, size(%s, 1), []))",
+                          kInputName[slot], shapeText(a).c_str(), kInputName[slot],
+                          kInputName[slot], kInputName[slot]);
     }
-    return rows;
+    if (elements == 0) {
+        return l;
+    }
+    const bool vector = l.rows == 1 || l.cols == 1;
+    l.length = vector ? elements : l.rows;
+    l.columns = vector ? 1 : l.cols;
+    return l;
+}
+
+// The number of projections: the column count both inputs share.
+std::size_t sharedColumns(const Layout& p, const Layout& q, const mxArray* prhs[]) {
+    if (p.columns != 0 && q.columns != 0 && p.columns != q.columns) {
+        mexErrMsgIdAndTxt("drav:notVector",
+                          "p is %s and q is %s; each column of a matrix is a projection of its "
+                          "own, so give p and q the same number of columns, or pass vectors "
+                          "(a row vector counts as one column)",
+                          shapeText(prhs[IN_P]).c_str(), shapeText(prhs[IN_Q]).c_str());
+    }
+    return p.columns > q.columns ? p.columns : q.columns;
 }
 
 void reportOutOfMemory() { std::fprintf(stderr, "drav: Out of Memory!"); }
 
-// An m-by-1 real double array, or null when the host cannot make one. The host
-// counts rows in its own size type (signed in Octave, unsigned in MATLAB); a
+// An output of the input's shape, or null when the host cannot make one. The
+// host counts in its own size type (signed in Octave, unsigned in MATLAB); a
 // count it reported itself fits back into it.
-mxArray* createColumn(std::size_t rows) {
-    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), 1, mxREAL);
+mxArray* createLike(const Layout& input) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(input.rows), static_cast<mwSize>(input.cols),
+                                mxREAL);
 }
 
 }  // namespace
@@ -101,18 +154,23 @@ extern "C" DRAV_MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nr
         return;
     }
 
-    const std::size_t m = columnLength(prhs[IN_P], IN_P);
+    const Layout pLayout = layoutOf(prhs[IN_P], IN_P);
+    const Layout qLayout = layoutOf(prhs[IN_Q], IN_Q);
+    // Inputs with no elements on both sides still make one (empty) projection.
+    std::size_t columns = sharedColumns(pLayout, qLayout, prhs);
+    if (columns == 0) {
+        columns = 1;
+    }
+
     // Each handle goes into its slot before the test: from there the host owns it.
-    plhs[OUT_X] = createColumn(m);
+    plhs[OUT_X] = createLike(pLayout);
     if (plhs[OUT_X] == nullptr) {
         reportOutOfMemory();
         return;
     }
-
-    const std::size_t n = columnLength(prhs[IN_Q], IN_Q);
     // With fewer than two outputs the host has no slot for y. The kernel writes
     // y all the same, into an array that is released afterwards.
-    mxArray* yArray = createColumn(n);
+    mxArray* yArray = createLike(qLayout);
     if (nlhs > OUT_Y) {
         plhs[OUT_Y] = yArray;
     }
@@ -126,7 +184,7 @@ extern "C" DRAV_MODULE_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nr
     const double* q = mxGetPr(prhs[IN_Q]);
     double* x = mxGetPr(plhs[OUT_X]);
     double* y = mxGetPr(yArray);
-    thresholdClip(p, q, x, y, m, n);
+    thresholdClipColumns(p, q, x, y, pLayout.length, qLayout.length, columns);
 
     if (nlhs <= OUT_Y) {
         mxDestroyArray(yArray);

@@ -13,6 +13,7 @@
 #include "clip_outcome.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
+#include "fp_environment.h"
 #include "host_allocator.h"
 #include "output_pass.h"
 #include "scratch_pages.h"
@@ -73,11 +74,16 @@ class ScratchTakes {
     bool hugePages_ = false;
 };
 
-}  // namespace
-
-ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
-                            Count n) {
-    const ScratchTakes takes(m, n);
+// One projection with scratch taken for it (or for longer columns), in the
+// kernel's floating-point environment. Not inlined into the callers that set
+// that environment, so that no operation of it moves across the setting.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+    ClipOutcome clipColumn(const double* p, const double* q, double* x, double* y, Count m, Count n,
+                           const ScratchTakes& takes) {
     Scratch s = takes.arrays();
     // Outputs that are not the inputs hold nothing anyone reads until the
     // output pass: the search may keep its open values there.
@@ -144,9 +150,31 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
     return {exact.tau, ThresholdPath::exact};
 }
 
+}  // namespace
+
+ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
+                            Count n) {
+    const KernelEnvironment environment;
+    const ScratchTakes takes(m, n);
+    return clipColumn(p, q, x, y, m, n, takes);
+}
+
 }  // namespace drav::kernel
 
 void thresholdClip(const double* p, const double* q, double* x, double* y, std::size_t m,
                    std::size_t n) {
     drav::kernel::clipWithOutcome(p, q, x, y, m, n);
+}
+
+void thresholdClipColumns(const double* p, const double* q, double* x, double* y, std::size_t m,
+                          std::size_t n, std::size_t columns) {
+    using namespace drav::kernel;
+    if (columns == 0) {
+        return;
+    }
+    const KernelEnvironment environment;
+    const ScratchTakes takes(m, n);
+    for (std::size_t l = 0; l < columns; ++l) {
+        clipColumn(p + l * m, q + l * n, x + l * m, y + l * n, m, n, takes);
+    }
 }

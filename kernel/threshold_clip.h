@@ -24,6 +24,18 @@
 // Scratch memory, 2(m + n) doubles, is taken once from mxMalloc and returned to
 // mxFree before the call returns, also when mxMalloc raises an error part-way.
 // The result depends only on the input values and their order, bit for bit.
+// The caller's floating-point environment (rounding mode, flush-to-zero and
+// denormals-are-zero, unmasked traps) changes nothing: the kernel computes in
+// round-to-nearest with subnormals kept and traps masked, and puts the
+// caller's environment, its status flags included, back before it returns.
 // Calls share no state: separate calls may run on separate threads.
 void thresholdClip(const double* p, const double* q, double* x, double* y, std::size_t m,
                    std::size_t n);
+
+// `columns` projections one after another, as a host's column-wise functions
+// work on a matrix: column l is p[l m .. l m + m) with q[l n .. l n + n), and its
+// outputs go to the same places of x and y. Every column's bits are those of a
+// thresholdClip call on that column alone; the scratch, 2(m + n) doubles, is
+// taken once for all columns. The same overlap rules hold for the whole arrays.
+void thresholdClipColumns(const double* p, const double* q, double* x, double* y, std::size_t m,
+                          std::size_t n, std::size_t columns);

@@ -12,6 +12,11 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 std::size_t mxGetM(const mxArray* a);
 std::size_t mxGetN(const mxArray* a);
+// With 64-bit dimensions these are the _730 ones too.
+mwSize mxGetNumberOfDimensions_730(const mxArray* a);
+const mwSize* mxGetDimensions_730(const mxArray* a);
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_730
+#define mxGetDimensions mxGetDimensions_730
 double* mxGetPr(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);

@@ -11,8 +11,9 @@
 
 struct mxArray_tag {
     std::string name;
+    std::vector<std::size_t> dims;  // two or more
     std::size_t rows;
-    std::size_t cols;
+    std::size_t cols;  // the product of the dimensions after the first
     drav::testhost::ArrayKind kind;
     std::vector<double> data;
     bool created;  // by mxCreateDoubleMatrix_730, as opposed to by the test
@@ -96,6 +97,20 @@ StandInHost::~StandInHost() { current = nullptr; }
 
 mxArray* StandInHost::array(const std::string& name, std::size_t rows, std::size_t cols,
                             const std::vector<double>& values, const ArrayKind& kind) {
+    return array(name, std::vector<std::size_t>{rows, cols}, values, kind);
+}
+
+mxArray* StandInHost::array(const std::string& name, const std::vector<std::size_t>& dims,
+                            const std::vector<double>& values, const ArrayKind& kind) {
+    if (dims.size() < 2) {
+        std::fprintf(stderr, "stand-in host: an array has at least two dimensions\n");
+        std::abort();
+    }
+    const std::size_t rows = dims[0];
+    std::size_t cols = 1;
+    for (std::size_t d = 1; d < dims.size(); ++d) {
+        cols *= dims[d];
+    }
     std::vector<double> data;
     std::unique_ptr<double[]> zeroSizeBlock;
     if (rows * cols > 0) {
@@ -105,7 +120,7 @@ mxArray* StandInHost::array(const std::string& name, std::size_t rows, std::size
         zeroSizeBlock.reset(new double[0]);
     }
     state_->arrays.push_back(std::make_unique<mxArray>(
-        mxArray{name, rows, cols, kind, std::move(data), false, std::move(zeroSizeBlock)}));
+        mxArray{name, dims, rows, cols, kind, std::move(data), false, std::move(zeroSizeBlock)}));
     return state_->arrays.back().get();
 }
 
@@ -184,6 +199,14 @@ std::size_t mxGetM(const mxArray* a) { return (*use("mxGetM", a))->rows; }
 
 std::size_t mxGetN(const mxArray* a) { return (*use("mxGetN", a))->cols; }
 
+mwSize mxGetNumberOfDimensions_730(const mxArray* a) {
+    return (*use("mxGetNumberOfDimensions_730", a))->dims.size();
+}
+
+const mwSize* mxGetDimensions_730(const mxArray* a) {
+    return (*use("mxGetDimensions_730", a))->dims.data();
+}
+
 double* mxGetPr(const mxArray* a) {
     // The host hands out writable data through a const handle; so does this one.
     mxArray& array = **use("mxGetPr", a);
@@ -216,8 +239,8 @@ mxArray* mxCreateDoubleMatrix_730(mwSize rows, mwSize cols, mxComplexity flag) {
     name += std::to_string(k);
     h.calls.push_back(call + " -> " + name);
     // Garbage, not zeros: shows any output element the module leaves unwritten.
-    h.arrays.push_back(std::make_unique<mxArray>(
-        mxArray{name, rows, cols, {}, std::vector<double>(rows * cols, -777.0), true}));
+    h.arrays.push_back(std::make_unique<mxArray>(mxArray{
+        name, {rows, cols}, rows, cols, {}, std::vector<double>(rows * cols, -777.0), true}));
     return h.arrays.back().get();
 }
 

@@ -54,6 +54,11 @@ class StandInHost {
     // its data pointer is what kind.emptyData says, whatever `values` holds.
     mxArray* array(const std::string& name, std::size_t rows, std::size_t cols,
                    const std::vector<double>& values = {}, const ArrayKind& kind = {});
+    // An array of any number of dimensions (two or more, as hosts have), the
+    // same otherwise; its column count, as mxGetN reports it, is the product
+    // of every dimension after the first.
+    mxArray* array(const std::string& name, const std::vector<std::size_t>& dims,
+                   const std::vector<double>& values = {}, const ArrayKind& kind = {});
     std::vector<double> values(const mxArray* a) const;
     std::size_t rows(const mxArray* a) const;
     std::size_t cols(const mxArray* a) const;

@@ -54,7 +54,7 @@ Call callDrav(StandInHost& host, int nlhs, std::vector<const mxArray*> prhs) {
     return c;
 }
 
-const Strings kPartOps = {"mxGetM", "mxCreateDoubleMatrix_730", "mxGetPr"};
+const Strings kPartOps = {"mxCreateDoubleMatrix_730", "mxGetPr"};
 
 TEST(Gateway, NormalPathCallsTheHostInOrder) {
     StandInHost host;
@@ -65,10 +65,10 @@ TEST(Gateway, NormalPathCallsTheHostInOrder) {
 
     const Call c = callDrav(host, 2, {p, q});
 
-    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetM q",
-                       "mxCreateDoubleMatrix_730 2 1 0 -> #2", "mxGetPr p", "mxGetPr q",
-                       "mxGetPr #1", "mxGetPr #2"}),
-              host.callsTo(kPartOps));
+    EXPECT_EQ(
+        (Strings{"mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxCreateDoubleMatrix_730 2 1 0 -> #2",
+                 "mxGetPr p", "mxGetPr q", "mxGetPr #1", "mxGetPr #2"}),
+        host.callsTo(kPartOps));
     EXPECT_EQ("", c.stderrText);
     EXPECT_TRUE(host.warnings().empty());
     ASSERT_EQ(2u, host.createdArrays().size());
@@ -100,12 +100,14 @@ TEST_F(OutOfMemory, FirstCreationReportsAndStops) {
     EXPECT_EQ("drav: Out of Memory!", c.stderrText);
     EXPECT_EQ(nullptr, c.plhs[0]);
     EXPECT_EQ(kUntouched, c.plhs[1]);
-    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> null"}),
-              host.callsTo(kPartOps));
-    // Past the class tests of the call's checks, q is not read at all.
+    EXPECT_EQ((Strings{"mxCreateDoubleMatrix_730 3 1 0 -> null"}), host.callsTo(kPartOps));
+    // Past the call's checks of class and shape, q is not read at all.
     for (const std::string& call : host.calls()) {
         if (call.size() >= 2 && call.compare(call.size() - 2, 2, " q") == 0) {
-            EXPECT_EQ(0, call.compare(0, 4, "mxIs")) << call;
+            EXPECT_TRUE(call.compare(0, 4, "mxIs") == 0 ||
+                        call.compare(0, 28, "mxGetNumberOfDimensions_730 ") == 0 ||
+                        call.compare(0, 20, "mxGetDimensions_730 ") == 0)
+                << call;
         }
     }
     EXPECT_TRUE(host.createdArrays().empty());
@@ -120,9 +122,9 @@ TEST_F(OutOfMemory, SecondCreationKeepsTheFirstOutputUnwritten) {
     EXPECT_EQ(host.createdArrays()[0], c.plhs[0]);
     EXPECT_EQ(Vec(3, -777.0), host.values(c.plhs[0])) << "x was written";
     EXPECT_EQ(nullptr, c.plhs[1]);
-    EXPECT_EQ((Strings{"mxGetM p", "mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxGetM q",
-                       "mxCreateDoubleMatrix_730 2 1 0 -> null"}),
-              host.callsTo(kPartOps));
+    EXPECT_EQ(
+        (Strings{"mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxCreateDoubleMatrix_730 2 1 0 -> null"}),
+        host.callsTo(kPartOps));
     EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
 }
 
@@ -375,10 +377,13 @@ TEST(Gateway, FewerOutputsGiveTheSameFirstOutput) {
     }
 }
 
+// Input shapes and what they mean: a vector either way round is one column of
+// all its values, a matrix one projection per column, an input with no
+// elements no values in any column. Outputs take the inputs' shapes.
 struct Shape {
     const char* name;
-    std::size_t pRows, pCols, qRows, qCols;
-    Strings warnings;
+    std::vector<std::size_t> pDims, qDims;
+    std::size_t m, n, columns;  // the projections the call makes
     // Where an input with no elements has its data: null or a block of no bytes.
     drav::testhost::EmptyData emptyData = drav::testhost::EmptyData::null;
 };
@@ -386,72 +391,148 @@ struct Shape {
 constexpr auto kZeroSizeBlock = drav::testhost::EmptyData::zeroSizeBlock;
 
 const Shape kShapes[] = {
-    {"columns", 3, 1, 2, 1, {}},
-    {"p_row", 1, 3, 2, 1, {"p is 1x3; only its first column is used"}},
-    {"q_matrix", 3, 1, 2, 4, {"q is 2x4; only its first column is used"}},
-    {"both_matrices",
-     2,
-     2,
-     3,
-     2,
-     {"p is 2x2; only its first column is used", "q is 3x2; only its first column is used"}},
-    {"p_no_rows", 0, 3, 2, 1, {}},
-    {"both_empty", 0, 0, 0, 0, {}},
-    {"q_zero_by_one", 3, 1, 0, 1, {}},
-    // Rows but no columns: no values, so the input counts as an empty column.
-    // Its data pointer must not be read at all.
-    {"p_rows_no_columns_null", 3, 0, 2, 1, {}},
-    {"p_rows_no_columns_zero_size", 3, 0, 2, 1, {}, kZeroSizeBlock},
-    {"q_rows_no_columns_null", 3, 1, 4, 0, {}},
-    {"q_rows_no_columns_zero_size", 3, 1, 4, 0, {}, kZeroSizeBlock},
-    {"both_rows_no_columns_null", 200000, 0, 200000, 0, {}},
-    {"both_rows_no_columns_zero_size", 200000, 0, 200000, 0, {}, kZeroSizeBlock},
+    {"columns", {3, 1}, {2, 1}, 3, 2, 1},
+    {"p_row", {1, 3}, {2, 1}, 3, 2, 1},
+    {"both_rows", {1, 3}, {1, 2}, 3, 2, 1},
+    {"scalars", {1, 1}, {1, 1}, 1, 1, 1},
+    {"matrices", {3, 4}, {2, 4}, 3, 2, 4},
+    {"matrices_one_row_each_side", {2, 2}, {3, 2}, 2, 3, 2},
+    {"p_no_rows", {0, 3}, {2, 1}, 0, 2, 1},
+    {"p_empty_q_matrix", {0, 0}, {2, 3}, 0, 2, 3},
+    {"q_no_rows_p_matrix", {3, 2}, {0, 5}, 3, 0, 2},
+    {"both_empty", {0, 0}, {0, 0}, 0, 0, 1},
+    {"q_zero_by_one", {3, 1}, {0, 1}, 3, 0, 1},
+    // Rows but no columns: no values. The data pointer must not be read at all.
+    {"p_rows_no_columns_null", {3, 0}, {2, 1}, 0, 2, 1},
+    {"p_rows_no_columns_zero_size", {3, 0}, {2, 1}, 0, 2, 1, kZeroSizeBlock},
+    {"q_rows_no_columns_null", {3, 1}, {4, 0}, 3, 0, 1},
+    {"q_rows_no_columns_zero_size", {3, 1}, {4, 0}, 3, 0, 1, kZeroSizeBlock},
+    {"both_rows_no_columns_null", {200000, 0}, {200000, 0}, 0, 0, 1},
+    {"both_rows_no_columns_zero_size", {200000, 0}, {200000, 0}, 0, 0, 1, kZeroSizeBlock},
+    // More dimensions with no elements hold no values either.
+    {"p_empty_three_dimensions", {3, 0, 2}, {2, 1}, 0, 2, 1},
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
-// The length of an input's first column.
-std::size_t columnLength(std::size_t rows, std::size_t cols) { return cols == 0 ? 0 : rows; }
+std::size_t product(const std::vector<std::size_t>& dims, std::size_t from) {
+    std::size_t n = 1;
+    for (std::size_t d = from; d < dims.size(); ++d) {
+        n *= dims[d];
+    }
+    return n;
+}
 
 class Shapes : public testing::TestWithParam<Shape> {};
 
-TEST_P(Shapes, UseTheFirstColumnAndWarnAboutOthers) {
+TEST_P(Shapes, GiveOutputsOfTheInputsShapesProjectedColumnByColumn) {
     const Shape& s = GetParam();
     StandInHost host;
-    const Vec pValues = {3, 1, 2, 7, 8, 9};
-    const Vec qValues = {-1, -2.5, 4, 5, 6, 7, 8, 9};
+    // Distinct values everywhere, so that a column read from the wrong place shows.
+    Vec pValues(product(s.pDims, 0));
+    Vec qValues(product(s.qDims, 0));
+    for (std::size_t i = 0; i < pValues.size(); ++i) {
+        pValues[i] = 0.75 * static_cast<double>(i % 5) + 0.1 * static_cast<double>(i);
+    }
+    for (std::size_t j = 0; j < qValues.size(); ++j) {
+        qValues[j] = 1.5 - 0.625 * static_cast<double>(j % 3) + 0.05 * static_cast<double>(j);
+    }
     ArrayKind kind;
     kind.emptyData = s.emptyData;
-    mxArray* p = host.array("p", s.pRows, s.pCols, pValues, kind);
-    mxArray* q = host.array("q", s.qRows, s.qCols, qValues, kind);
-    const std::size_t m = columnLength(s.pRows, s.pCols);
-    const std::size_t n = columnLength(s.qRows, s.qCols);
+    mxArray* p = host.array("p", s.pDims, pValues, kind);
+    mxArray* q = host.array("q", s.qDims, qValues, kind);
 
     const Call c = callDrav(host, 2, {p, q});
 
-    Strings messages;
-    for (const auto& w : host.warnings()) {
-        EXPECT_EQ("drav:notColumn", w.id);
-        messages.push_back(w.message);
-    }
-    EXPECT_EQ(s.warnings, messages);
-    EXPECT_EQ(m, host.rows(c.plhs[0]));
-    EXPECT_EQ(1u, host.cols(c.plhs[0]));
-    EXPECT_EQ(n, host.rows(c.plhs[1]));
-    EXPECT_EQ(1u, host.cols(c.plhs[1]));
+    // One scratch for every column: four takes, each released.
+    EXPECT_EQ(8u, host.allocator().events().size());
+    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    EXPECT_TRUE(host.warnings().empty());
+    EXPECT_EQ(s.pDims[0], host.rows(c.plhs[0]));
+    EXPECT_EQ(product(s.pDims, 1), host.cols(c.plhs[0]));
+    EXPECT_EQ(s.qDims[0], host.rows(c.plhs[1]));
+    EXPECT_EQ(product(s.qDims, 1), host.cols(c.plhs[1]));
 
-    // The outputs are the kernel's on the first columns alone.
-    const Vec p1(pValues.begin(), pValues.begin() + static_cast<std::ptrdiff_t>(m));
-    const Vec q1(qValues.begin(), qValues.begin() + static_cast<std::ptrdiff_t>(n));
-    Vec x(p1.size());
-    Vec y(q1.size());
-    thresholdClip(p1.data(), q1.data(), x.data(), y.data(), p1.size(), q1.size());
+    // Each column is the kernel's on that column alone.
+    Vec x;
+    Vec y;
+    for (std::size_t l = 0; l < s.columns; ++l) {
+        const auto pFirst = pValues.begin() + static_cast<std::ptrdiff_t>(l * s.m);
+        const auto qFirst = qValues.begin() + static_cast<std::ptrdiff_t>(l * s.n);
+        const Vec pl(pFirst, pFirst + static_cast<std::ptrdiff_t>(s.m));
+        const Vec ql(qFirst, qFirst + static_cast<std::ptrdiff_t>(s.n));
+        Vec xl(s.m);
+        Vec yl(s.n);
+        thresholdClip(pl.data(), ql.data(), xl.data(), yl.data(), s.m, s.n);
+        x.insert(x.end(), xl.begin(), xl.end());
+        y.insert(y.end(), yl.begin(), yl.end());
+    }
+    if (s.m == 0) {
+        x.clear();  // an empty p's x is empty, whatever the column count
+    }
+    if (s.n == 0) {
+        y.clear();
+    }
     EXPECT_TRUE(sameBits(x, host.values(c.plhs[0])));
     EXPECT_TRUE(sameBits(y, host.values(c.plhs[1])));
-    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    EXPECT_TRUE(sameBits(pValues, host.values(p)));
+    EXPECT_TRUE(sameBits(qValues, host.values(q)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, Shapes, testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Shapes no projection fits, named as the user wrote them, with the fix.
+struct BadShape {
+    const char* name;
+    std::vector<std::size_t> pDims, qDims;
+    const char* message;
+};
+
+const BadShape kBadShapes[] = {
+    {"column_counts_differ",
+     {3, 4},
+     {2, 5},
+     "p is 3x4 and q is 2x5; each column of a matrix is a projection of its own, so give p and "
+     "q the same number of columns, or pass vectors (a row vector counts as one column)"},
+    {"row_vector_against_matrix",
+     {1, 3},
+     {2, 3},
+     "p is 1x3 and q is 2x3; each column of a matrix is a projection of its own, so give p and "
+     "q the same number of columns, or pass vectors (a row vector counts as one column)"},
+    {"p_three_dimensions",
+     {2, 2, 2},
+     {2, 1},
+     "p is 2x2x2; pass a vector, or a matrix whose columns are separate projections (for example "
+     "p(:) or reshape(p, size(p, 1), []))"},
+    {"q_three_dimensions",
+     {2, 1},
+     {1, 3, 2},
+     "q is 1x3x2; pass a vector, or a matrix whose columns are separate projections (for example "
+     "q(:) or reshape(q, size(q, 1), []))"},
+};
+
+void PrintTo(const BadShape& b, std::ostream* os) { *os << b.name; }
+
+class RejectsShape : public testing::TestWithParam<BadShape> {};
+
+TEST_P(RejectsShape, NamingBothShapesBeforeCreatingAnything) {
+    const BadShape& bad = GetParam();
+    StandInHost host;
+    mxArray* p = host.array("p", bad.pDims, Vec(product(bad.pDims, 0), 1.0));
+    mxArray* q = host.array("q", bad.qDims, Vec(product(bad.qDims, 0), -1.0));
+    try {
+        callDrav(host, 2, {p, q});
+        FAIL() << "no error raised";
+    } catch (const MexError& e) {
+        EXPECT_EQ("drav:notVector", e.id);
+        EXPECT_STREQ(bad.message, e.what());
+    }
+    EXPECT_TRUE(host.callsTo({"mxCreateDoubleMatrix_730", "mxGetPr"}).empty());
+    EXPECT_TRUE(host.allocator().events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, RejectsShape, testing::ValuesIn(kBadShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

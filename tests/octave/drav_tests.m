@@ -82,34 +82,79 @@
 %! assert (typecast (q_shared, "uint64"), q_bits);
 
 %!test
-%! ## Empty inputs give 0-by-1 outputs.
+%! ## Empty inputs hold no values; outputs take the inputs' shapes.
 %! [x, y] = drav (zeros (0, 0), zeros (0, 1));
-%! assert (size (x), [0, 1]);
+%! assert (size (x), [0, 0]);
 %! assert (size (y), [0, 1]);
 %! [x, y] = drav (zeros (0, 1), [-1; -3]);
 %! assert (size (x), [0, 1]);
 %! assert (same_bits (y, [0; 0]));
-%! [x, y] = drav ([1; 2], zeros (0, 0));
+%! [x, y] = drav ([1; 2], []);
 %! assert (same_bits (x, [0; 0]));
-%! assert (size (y), [0, 1]);
+%! assert (size (y), [0, 0]);
+%! ## Rows but no columns: no values. The host's data for such an array must
+%! ## not be read (it holds nothing).
+%! [x, y] = drav (zeros (3, 0), [1; 2]);
+%! assert (size (x), [3, 0]);
+%! assert (same_bits (y, [0; 0]));
+%! [x, y] = drav (zeros (200000, 0), zeros (200000, 0));
+%! assert (size (x), [200000, 0]);
+%! assert (size (y), [200000, 0]);
+%! [x, y] = drav (zeros (3, 0, 2), [1; 2]);
+%! assert (isempty (x));
+%! assert (same_bits (y, [0; 0]));
 
 %!test
-%! ## Rows but no columns: no values, the same answer as a 0-by-1 input. The
-%! ## host's data for such an array must not be read (it holds nothing).
-%! [x, y] = drav (zeros (3, 0), [1; 2]);
-%! [x0, y0] = drav (zeros (0, 1), [1; 2]);
-%! assert (same_bits (x, x0) && same_bits (y, y0));
-%! assert (size (x), [0, 1]);
-%! [x, y] = drav ([1; 2; 3], zeros (4, 0));
-%! [x0, y0] = drav ([1; 2; 3], zeros (0, 1));
-%! assert (same_bits (x, x0) && same_bits (y, y0));
-%! assert (size (y), [0, 1]);
-%! [x, y] = drav (zeros (200000, 0), zeros (200000, 0));
-%! assert (size (x), [0, 1]);
-%! assert (size (y), [0, 1]);
-%! lastwarn ("");
-%! drav (zeros (3, 0, 2), [1; 2]);
-%! assert (lastwarn (), "");
+%! ## A vector counts the same either way round, and x and y take the
+%! ## orientations of p and q.
+%! [x, y] = drav ([3; 1; 2], [-1; -2.5]);
+%! [xr, yr] = drav ([3, 1, 2], [-1, -2.5]);
+%! assert (same_bits (xr, x.'));
+%! assert (same_bits (yr, y.'));
+%! [xm, ym] = drav ([3, 1, 2], [-1; -2.5]);
+%! assert (same_bits (xm, x.'));
+%! assert (same_bits (ym, y));
+%! assert (same_bits (drav (5, -1), 2));
+
+%!test
+%! ## A matrix is one projection per column, each with the bits of a call on
+%! ## that column alone.
+%! rand ("seed", 11);
+%! P = rand (6, 40) - 0.5;
+%! Q = rand (9, 40) - 0.7;
+%! P(:, 3) = -1e15;                 # one column with a sentinel
+%! Q(:, 7) = 0;                     # and one of zeros
+%! [X, Y] = drav (P, Q);
+%! assert (size (X), [6, 40]);
+%! assert (size (Y), [9, 40]);
+%! for l = 1:40
+%!   [x, y] = drav (P(:, l), Q(:, l));
+%!   assert (same_bits (X(:, l), x) && same_bits (Y(:, l), y), sprintf ("column %d", l));
+%! endfor
+%! ## An empty p goes with any number of q's columns.
+%! [X, Y] = drav ([], Q);
+%! assert (size (X), [0, 0]);
+%! for l = 1:40
+%!   [x, y] = drav ([], Q(:, l));
+%!   assert (same_bits (Y(:, l), y), sprintf ("column %d", l));
+%! endfor
+
+%!test
+%! ## Shapes no projection fits name themselves and the fix.
+%! shapes = {"drav (ones (3, 4), ones (2, 5))", "p is 3x4 and q is 2x5";
+%!           "drav (ones (1, 3), ones (2, 3))", "p is 1x3 and q is 2x3";
+%!           "drav (ones (2, 2, 2), 1)",        "p is 2x2x2";
+%!           "drav (1, ones (1, 3, 2))",        "q is 1x3x2"};
+%! for k = 1:rows (shapes)
+%!   try
+%!     eval (shapes{k, 1});
+%!     error ("no error for %s", shapes{k, 1});
+%!   catch err
+%!     assert (err.identifier, "drav:notVector", shapes{k, 1});
+%!     assert (strncmp (err.message, ["drav: " shapes{k, 2}], numel (shapes{k, 2}) + 6),
+%!             err.message);
+%!   end_try_catch
+%! endfor
 
 %!test
 %! ## One output, and none (ans), give the first output of the two-output call.
@@ -120,25 +165,6 @@
 %! assert (same_bits (x1, x));
 %! drav (p, q);
 %! assert (same_bits (ans, x));
-
-%!test
-%! ## Only the first column takes part, with a warning that can be silenced.
-%! ## evalc keeps the warning's text out of the test log; lastwarn still
-%! ## records it.
-%! lastwarn ("");
-%! evalc ("[x, y] = drav ([3, 9, 9], [-1; -2.5]);");
-%! [msg, id] = lastwarn ();
-%! assert (id, "drav:notColumn");
-%! assert (msg, "drav: p is 1x3; only its first column is used");
-%! assert (same_bits (x, drav (3, [-1; -2.5])));
-%! state = warning ("off", "drav:notColumn");
-%! unwind_protect
-%!   lastwarn ("");
-%!   drav ([3; 1; 2], [-1, 5; -2.5, 5]);
-%!   assert (lastwarn (), "");
-%! unwind_protect_cleanup
-%!   warning (state);
-%! end_unwind_protect
 
 %!test
 %! ## Each invalid call raises its identifier instead of crashing the host.
@@ -153,7 +179,8 @@
 %!          "drav ({1}, 2)",             "drav:notDouble";
 %!          "drav (1, struct ('a', 1))", "drav:notDouble";
 %!          "drav ([1i; 2], 2)",         "drav:complex";
-%!          "drav (1, sparse ([1; 2]))", "drav:sparse"};
+%!          "drav (1, sparse ([1; 2]))", "drav:sparse";
+%!          "drav (ones (2), ones (2, 3))", "drav:notVector"};
 %! for k = 1:rows (calls)
 %!   raised = "";
 %!   message = "";
@@ -171,4 +198,4 @@
 %! ## help finds the help text beside the module.
 %! text = evalc ("help drav");
 %! assert (! isempty (strfind (text, "[X, Y] = DRAV(P, Q)")));
-%! assert (! isempty (strfind (text, "drav:notColumn")));
+%! assert (! isempty (strfind (text, "drav:notVector")));
