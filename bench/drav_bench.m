@@ -7,7 +7,8 @@
 % program `timer`, which reads them from a file) and with a vectorized sort-based
 % projection written in Octave; compares it with Octave's qp at small sizes, in
 % time and accuracy; and times one call at m = n = 10 against one call of
-% max(p - 1, 0). Prints the figures and writes them to `out` as well. Times are
+% max(p - 1, 0); and times 1e5 projections of 10 + 10 values as one call on
+% matrices against a loop of calls. Prints the figures and writes them to `out` as well. Times are
 % medians of repeated wall-clock timings.
 function drav_bench(timer, out, quick)
   if nargin < 3
@@ -87,6 +88,18 @@ function drav_bench(timer, out, quick)
                      1e6 * median(tBuiltin), median(tSmall) / median(tBuiltin));
   lines{end+1} = say("  the empty loop        %6.3f us per turn", 1e6 * median(tEmpty));
 
+  % --- Many small projections: one call on matrices against a loop of calls.
+  columns = ifelse(quick, 1e4, 1e5);
+  P = randn(10, columns);
+  Q = randn(10, columns);
+  tBatch = medianTime(@() drav(P, Q), ifelse(quick, 3, 7));
+  tLoop = medianTime(@() loopColumns(P, Q), ifelse(quick, 1, 3));
+  lines{end+1} = say("%d projections of 10 + 10 values:", columns);
+  lines{end+1} = say("  [X, Y] = drav(P, Q), 10-by-%d    %9.3f ms  (%.3f us a projection)", ...
+                     columns, 1e3 * tBatch, 1e6 * tBatch / columns);
+  lines{end+1} = say("  a loop of drav(P(:, l), Q(:, l)) %9.3f ms  loop / one call = %.0f", ...
+                     1e3 * tLoop, tLoop / tBatch);
+
   text = strjoin(lines, "\n");
   printf("%s\n", text);
   if nargin >= 2 && ! isempty(out)
@@ -125,6 +138,15 @@ function [t, faults] = kernelTime(timer, p, q, calls)
   fields = sscanf(output, "%f");
   t = fields(1);
   faults = fields(3);
+end
+
+% The projections of the columns of P and Q, one call each, as a loop writes them.
+function [X, Y] = loopColumns(P, Q)
+  X = zeros(size(P));
+  Y = zeros(size(Q));
+  for l = 1:columns(P)
+    [X(:, l), Y(:, l)] = drav(P(:, l), Q(:, l));
+  end
 end
 
 % Median over `rounds` of the seconds per call of f in a loop of `reps` calls.

@@ -338,6 +338,63 @@ TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
     }
 }
 
+// Many projections in one call, column by column: every column with the bits
+// of a call on it alone, whichever path it takes (a sentinel sends one to the
+// exact threshold, a NaN in q makes one all zeros), called apart or in place,
+// with one scratch for all columns.
+TEST(Columns, EachColumnHasTheBitsOfItsOwnCall) {
+    const std::size_t m = 9;
+    const std::size_t n = 6;
+    const std::size_t columns = 50;
+    std::mt19937_64 rng(26);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Vec p(m * columns);
+    Vec q(n * columns);
+    for (double& v : p)
+        v = normal(rng);
+    for (double& v : q)
+        v = normal(rng) - 0.3;
+    p[3 * m + 4] = -1e15;
+    q[7 * n + 2] = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < m; ++i)
+        p[11 * m + i] = 2.5;  // ties throughout
+    Vec expectedX(p.size());
+    Vec expectedY(q.size());
+    for (std::size_t l = 0; l < columns; ++l) {
+        thresholdClip(&p[l * m], &q[l * n], &expectedX[l * m], &expectedY[l * n], m, n);
+    }
+
+    Vec x(p.size(), -777.0);
+    Vec y(q.size(), -777.0);
+    {
+        AllocatorRecorder recorder;
+        thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), m, n, columns);
+        EXPECT_EQ(8u, recorder.events().size()) << "not one scratch for all columns";
+        EXPECT_EQ(0u, recorder.outstandingBlocks());
+    }
+    EXPECT_TRUE(sameBits(expectedX, x));
+    EXPECT_TRUE(sameBits(expectedY, y));
+
+    Vec pInPlace = p;
+    Vec qInPlace = q;
+    thresholdClipColumns(pInPlace.data(), qInPlace.data(), pInPlace.data(), qInPlace.data(), m, n,
+                         columns);
+    EXPECT_TRUE(sameBits(expectedX, pInPlace));
+    EXPECT_TRUE(sameBits(expectedY, qInPlace));
+}
+
+TEST(Columns, NoColumnsTakeAndWriteNothing) {
+    Vec x = {-777.0};
+    Vec y = {-777.0};
+    const Vec p = {1.0};
+    const Vec q = {-1.0};
+    AllocatorRecorder recorder;
+    thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), 1, 1, 0);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_EQ(-777.0, x[0]);
+    EXPECT_EQ(-777.0, y[0]);
+}
+
 // Huge pages are asked for on the whole 2 MiB-aligned pages inside a block,
 // and only for blocks of 4 MiB to 512 MiB.
 TEST(ScratchPages, SpanIsTheWholeAlignedPagesOfBlocksInRange) {

@@ -11,10 +11,10 @@ function soak (calls = 20000)
   warmup = 2000;
   rand ("state", 1);
   randn ("state", 1);
-  warning ("off", "drav:notColumn");
   bad = {@() drav(), @() drav(1), @() drav(1, 2, 3), @() drav(int8(1), 2), ...
          @() drav(1, single(2)), @() drav(true, 1), @() drav("ab", 1), @() drav({1}, 1), ...
-         @() drav(1, struct("a", 1)), @() drav([1i; 2], 1), @() drav(1, sparse([1; 2]))};
+         @() drav(1, struct("a", 1)), @() drav([1i; 2], 1), @() drav(1, sparse([1; 2])), ...
+         @() drav(ones(2, 2, 2), 1), @() drav(ones(3, 2), ones(3, 4))};
   errors = 0;
   for k = 1:calls
     if (k == warmup)
@@ -38,17 +38,26 @@ function soak (calls = 20000)
     endif
     p = random_input ();
     q = random_input ();
-    switch (randi (3))
-      case 1
-        [x, y] = drav (p, q);
-        assert (numel (y) == (columns (q) > 0) * rows (q));
-      case 2
-        x = drav (p, q);
-      case 3
-        drav (p, q);
-        x = ans;
-    endswitch
-    assert (numel (x) == (columns (p) > 0) * rows (p));
+    try
+      switch (randi (3))
+        case 1
+          [x, y] = drav (p, q);
+          assert (size (y), size (q));
+        case 2
+          x = drav (p, q);
+        case 3
+          drav (p, q);
+          x = ans;
+      endswitch
+    catch err
+      ## A matrix against a vector or a matrix of other column count.
+      if (! strcmp (err.identifier, "drav:notVector"))
+        rethrow (err);
+      endif
+      errors++;
+      continue;
+    end_try_catch
+    assert (size (x), size (p));
   endfor
   growth = resident_kb () - start_kb;
   printf ("soak: %d calls (%d invalid), resident memory grew by %d kB after the warm-up (bound %d kB)\n",
@@ -60,7 +69,7 @@ endfunction
 
 function a = random_input ()
   ## Mostly columns of up to a few thousand values; also empty, row, matrix
-  ## and rows-without-columns shapes.
+  ## (three columns) and rows-without-columns shapes.
   n = randi ([0, 10 ^ randi([1, 3])]);
   switch (randi (8))
     case 1
