@@ -101,8 +101,8 @@ void trimLast(SortedSide& side, const OpenInterval& open) {
 // entries past the end are reordered), so the same range later sums the same
 // values in the same order.
 struct PlainSums {
-    PlainSums(const OriginalOrder& source, double* storage, Count room, bool wide)
-        : blocks(source, storage, room), coupled(source), wide(wide) {}
+    PlainSums(const OriginalOrder& source, double* storage, Count room, bool avx2)
+        : blocks(source, storage, room), coupled(source), avx2(avx2) {}
 
     SetOrderSums blocks;
     CoupledSums coupled;
@@ -113,7 +113,7 @@ struct PlainSums {
     bool walkedChain = false;
     Count derivedSinceWalk = 0;
     double uncoupled = std::numeric_limits<double>::quiet_NaN();
-    bool wide;  // reads may use AVX2
+    bool avx2;  // reads may use AVX2
     bool kept = false;
     Count from = 0;
     Count end = 0;
@@ -135,13 +135,13 @@ constexpr Count kReadsBetweenTries = 64;
 // order: the fast search's split, which writes nothing, the two sides' sums
 // overlapping in one loop. A side of no length is not read.
 fast_split::Tallies readAboveSums(const SortedSide& first, Count len1, const SortedSide& second,
-                                  Count len2, const OpenInterval& open, double t, bool wide) {
+                                  Count len2, const OpenInterval& open, double t, bool avx2) {
     // Unused: a split that writes nothing leaves its scratch and sq alone.
     const Scratch none{nullptr, nullptr, nullptr, nullptr};
     double sq = 0.0;
     return fast_split::split<fast_split::kLaterInPlace>(first.source.data + first.next, len1,
                                                         second.source.data + second.next, len2, t,
-                                                        open, none, sq, wide);
+                                                        open, none, sq, avx2);
 }
 
 bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
@@ -232,8 +232,8 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
         ++sums.reads;
         const Count len = side.last - side.next;
         const fast_split::Tallies tallies =
-            side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.wide)
-                                : readAboveSums(side, len, side, 0, open, t, sums.wide);
+            side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.avx2)
+                                : readAboveSums(side, len, side, 0, open, t, sums.avx2);
         sum = side.source.negated ? tallies.second.aboveSum : tallies.first.aboveSum;
     } else {
         // Over every position: those before next and from last on hold no
@@ -987,7 +987,7 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
                                    const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                   bool wide, AcceleratedStats* stats, ReadRule* stop,
+                                   bool avx2, AcceleratedStats* stats, ReadRule* stop,
                                    Count coupleAfterWork) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
@@ -1009,8 +1009,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     // The plain sums keep their tree where the sorted sides keep their values'
     // original positions, once they are first asked for: from then on the
     // committed sums come from them too.
-    PlainSums sums1(first.source, first.index, m, wide);
-    PlainSums sums2(second.source, second.index, n, wide);
+    PlainSums sums1(first.source, first.index, m, avx2);
+    PlainSums sums2(second.source, second.index, n, avx2);
     sums1.coupleAfterWork = coupleAfterWork;
     sums2.coupleAfterWork = coupleAfterWork;
     AcceleratedStats local;
@@ -1120,7 +1120,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             // Both sides read, in one pass.
             const fast_split::Tallies tallies =
                 readAboveSums(first, first.last - first.next, second, second.last - second.next,
-                              open, t, sums1.wide);
+                              open, t, sums1.avx2);
             ++sums1.readsSince;
             ++sums2.readsSince;
             ++sums1.reads;

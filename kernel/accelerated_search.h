@@ -66,13 +66,13 @@ struct AcceleratedEnd {
 // state so far (sq, what is committed, the last lower pivot) and its progress,
 // whose interval holds its open values. p and q are only read; the scratch
 // arrays are overwritten. progress goes on as the other search would have
-// taken it (the same bounds, the same values scanned); wide lets its reads of
+// taken it (the same bounds, the same values scanned); avx2 lets its reads of
 // the inputs use AVX2 (the caller asks the processor); stats, when given,
 // receives what this search did; stop, when given, may stop it early;
 // coupleAfterWork is SearchTuning's (search.h).
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
                                    const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                   bool wide, AcceleratedStats* stats = nullptr,
+                                   bool avx2, AcceleratedStats* stats = nullptr,
                                    ReadRule* stop = nullptr, Count coupleAfterWork = 64);
 
 }  // namespace drav::kernel

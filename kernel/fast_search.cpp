@@ -148,14 +148,14 @@ void keep(WorkRegion& region, WorkPass pass, const Tallies& tl, bool lower) {
 // value is inside it at that end, and the other end alone filters.
 template <SplitKind kind>
 Tallies splitAtEnds(const double* a, Count len1, const double* b, Count len2, double t,
-                    const OpenInterval& w, const Scratch& s, double& sq, bool wide) {
+                    const OpenInterval& w, const Scratch& s, double& sq, bool avx2) {
     if (w.greatest == std::numeric_limits<double>::infinity()) {
-        return split<kind | kLowEnd>(a, len1, b, len2, t, w, s, sq, wide);
+        return split<kind | kLowEnd>(a, len1, b, len2, t, w, s, sq, avx2);
     }
     if (w.least == -std::numeric_limits<double>::infinity()) {
-        return split<kind | kHighEnd>(a, len1, b, len2, t, w, s, sq, wide);
+        return split<kind | kHighEnd>(a, len1, b, len2, t, w, s, sq, avx2);
     }
-    return split<kind>(a, len1, b, len2, t, w, s, sq, wide);
+    return split<kind>(a, len1, b, len2, t, w, s, sq, avx2);
 }
 
 // An iteration that reads the inputs: it finds the pivot t (the first open
@@ -163,7 +163,7 @@ Tallies splitAtEnds(const double* a, Count len1, const double* b, Count len2, do
 // open values to scratch or to the work arrays as source says. A side without
 // open values is not read.
 Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, const Scratch& s,
-                    double& sq, bool wide, double& t, WorkPass& pass) {
+                    double& sq, bool avx2, double& t, WorkPass& pass) {
     const bool pivotFirst = len1 > 0;
     if (in.passes > 0) {
         if (pivotFirst) {
@@ -181,20 +181,20 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
     const bool copies = source == OpenSetPlace::inputsToScratch;
     Tallies tl;
     if (in.passes == 0) {
-        tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, wide)
-                    : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, wide);
+        tl = copies ? split<kFirstCopied>(a, read1, b, read2, t, w, s, sq, avx2)
+                    : split<kFirstInPlace>(a, read1, b, read2, t, w, s, sq, avx2);
     } else if (source == OpenSetPlace::inputsToWork) {
         if (fitsBeside(len1, 0, in.m) && fitsBeside(len2, 0, in.n)) {
             pass = WorkPass::twoEnded;
             tl = splitAtEnds<kFromInputs | kFiltered | kWrites | kTwoEnded>(
-                a, read1, b, read2, t, w, workEnds(s, in.m, in.n, false), sq, wide);
+                a, read1, b, read2, t, w, workEnds(s, in.m, in.n, false), sq, avx2);
         } else {
             pass = WorkPass::compacted;
-            tl = splitAtEnds<kInputsToWork>(a, read1, b, read2, t, w, s, sq, wide);
+            tl = splitAtEnds<kInputsToWork>(a, read1, b, read2, t, w, s, sq, avx2);
         }
     } else {
-        tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, wide)
-                    : split<kLaterInPlace>(a, read1, b, read2, t, w, s, sq, wide);
+        tl = copies ? split<kLaterCopied>(a, read1, b, read2, t, w, s, sq, avx2)
+                    : split<kLaterInPlace>(a, read1, b, read2, t, w, s, sq, avx2);
     }
     // The pivot is open no longer, and nothing before it is open.
     if (pivotFirst) {
@@ -213,16 +213,16 @@ Tallies splitInputs(InputSets& in, Count len1, Count len2, OpenSetPlace source, 
 template <SplitKind kind>
 Tallies splitRegion(Count from1, Count read1, Count from2, Count read2, double t,
                     const OpenInterval& window, bool lastLower, const Scratch& view, double& sq,
-                    bool wide) {
+                    bool avx2) {
     constexpr bool back = has(kind, kBackward);
     const double* a = slot<back>(view.firstWork, from1);
     const double* b = slot<back>(view.secondWork, from2);
     if constexpr (!has(kind, kFiltered)) {
-        return split<kind>(a, read1, b, read2, t, window, view, sq, wide);
+        return split<kind>(a, read1, b, read2, t, window, view, sq, avx2);
     } else if (lastLower) {
-        return split<kind | kHighEnd>(a, read1, b, read2, t, window, view, sq, wide);
+        return split<kind | kHighEnd>(a, read1, b, read2, t, window, view, sq, avx2);
     } else {
-        return split<kind | kLowEnd>(a, read1, b, read2, t, window, view, sq, wide);
+        return split<kind | kLowEnd>(a, read1, b, read2, t, window, view, sq, avx2);
     }
 }
 
@@ -232,7 +232,7 @@ Tallies splitRegion(Count from1, Count read1, Count from2, Count read2, double t
 // says, two-ended where both arrays have the room.
 template <SplitKind direction>
 Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenInterval& window,
-                  bool lastLower, Count m, Count n, const Scratch& s, double& sq, bool wide,
+                  bool lastLower, Count m, Count n, const Scratch& s, double& sq, bool avx2,
                   double& t, WorkPass& pass) {
     constexpr bool back = has(direction, kBackward);
     const Scratch view = workEnds(s, m, n, back);
@@ -255,15 +255,15 @@ Tallies splitWork(const WorkRegion& region, Count len1, Count len2, const OpenIn
     if (region.exact) {
         pass = twoEnded ? WorkPass::twoEnded : WorkPass::tallied;
         return twoEnded ? splitRegion<direction | kWrites | kTwoEnded>(
-                              from1, read1, from2, read2, t, window, lastLower, view, sq, wide)
+                              from1, read1, from2, read2, t, window, lastLower, view, sq, avx2)
                         : splitRegion<direction>(from1, read1, from2, read2, t, window, lastLower,
-                                                 view, sq, wide);
+                                                 view, sq, avx2);
     }
     pass = twoEnded ? WorkPass::twoEnded : WorkPass::compacted;
     return twoEnded ? splitRegion<direction | kFiltered | kWrites | kTwoEnded>(
-                          from1, read1, from2, read2, t, window, lastLower, view, sq, wide)
+                          from1, read1, from2, read2, t, window, lastLower, view, sq, avx2)
                     : splitRegion<direction | kWork>(from1, read1, from2, read2, t, window,
-                                                     lastLower, view, sq, wide);
+                                                     lastLower, view, sq, avx2);
 }
 
 // What the iteration after one that read the inputs reads.

@@ -113,19 +113,19 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     SearchProgress progress;
     const bool bothInRuns = tuning.fewRuns > 1 && inRuns(p, m) && inRuns(q, n);
     HandOver handOver(m + n, tuning, bothInRuns);
-    const bool wide = tuning.wideVectors && processorHasAvx2();
+    const bool avx2 = tuning.avx2 && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
-    SearchResult r = fastSearch(p, q, m, n, s, fast, wide, progress, &handOver);
+    SearchResult r = fastSearch(p, q, m, n, s, fast, avx2, progress, &handOver);
     // The fast search stopped with values open: its state is r (sq, the
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
         HandBack handBack(tuning.handBackAfter);
-        const AcceleratedEnd end = continueAccelerated(p, q, m, n, s, r, progress, wide, stats,
+        const AcceleratedEnd end = continueAccelerated(p, q, m, n, s, r, progress, avx2, stats,
                                                        &handBack, tuning.coupleAfterWork);
         r = end.result;
         if (end.open1 + end.open2 > 0) {
-            r = resumeFastSearch(p, q, m, n, s, fast, wide, progress, r, end.open1, end.open2);
+            r = resumeFastSearch(p, q, m, n, s, fast, avx2, progress, r, end.open1, end.open2);
         }
     }
     if (progressOut != nullptr) {

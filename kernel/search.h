@@ -25,7 +25,7 @@ struct SearchTuning {
     // The fast search's splits of both sides use AVX2 where the processor has
     // it (and the compiler can target it), those that write nothing and those
     // that write; off, every split uses SSE2.
-    bool wideVectors = true;
+    bool avx2 = true;
     // Once the iterations have scanned more than switchFactor * (m + n) values,
     // the accelerated search takes over from the open sets as they are. 0
     // takes over after the first iteration; kNeverAccelerate never does. Below
