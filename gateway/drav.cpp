@@ -95,11 +95,13 @@ Layout layoutOf(const mxArray* a, int slot) {
     const Dimensions dims(a);
     Layout l;
     l.rows = dims[0];
-    l.cols = dims.count > 1 ? dims[1] : 1;
-    std::size_t elements = l.rows * l.cols;
-    for (std::size_t d = 2; d < dims.count; ++d) {
-        elements *= dims[d];
+    // An empty array of more dimensions makes an empty output of rows by the
+    // rest, as mxGetN counts its columns.
+    l.cols = 1;
+    for (std::size_t d = 1; d < dims.count; ++d) {
+        l.cols *= dims[d];
     }
+    const std::size_t elements = l.rows * l.cols;
     if (dims.count > 2 && elements > 0) {
         mexErrMsgIdAndTxt("drav:notVector",
                           "%s is %s; pass a vector, or a matrix whose columns are separate "

@@ -411,6 +411,7 @@ const Shape kShapes[] = {
     {"both_rows_no_columns_zero_size", {200000, 0}, {200000, 0}, 0, 0, 1, kZeroSizeBlock},
     // More dimensions with no elements hold no values either.
     {"p_empty_three_dimensions", {3, 0, 2}, {2, 1}, 0, 2, 1},
+    {"q_empty_three_dimensions", {3, 1}, {0, 3, 2}, 3, 0, 1},
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
