@@ -24,6 +24,7 @@
 #include <limits>
 
 #include "bit_cast.h"
+#include "scratch.h"
 
 namespace drav::kernel {
 
@@ -57,24 +58,6 @@ struct SearchResult {
     double sq = 0.0;
     Committed committed;
     double lowerPivot = std::numeric_limits<double>::infinity();
-};
-
-// The four scratch arrays of a call: m, m, n and n doubles. firstWork and
-// secondWork, m and n doubles, are where the fast search may keep each side's
-// open values while they are many, from either end of the array, or null: a caller's outputs whose
-// old contents nobody reads and that are not the inputs. Those pages are
-// written by the output pass in any case, while first touching the scratch
-// costs a page fault every 512 doubles, which a copy of the open values would
-// pay for on large inputs.
-struct Scratch {
-    double* firstAbove;
-    double* firstBelow;
-    double* secondAbove;
-    double* secondBelow;
-    double* firstWork = nullptr;
-    double* secondWork = nullptr;
-
-    bool hasWork() const { return firstWork != nullptr && secondWork != nullptr; }
 };
 
 // F(t) for the pivot t, with w = u1 + s1 the sum of the first-side values at or

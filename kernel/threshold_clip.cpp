@@ -14,65 +14,14 @@
 #include "exact_check.h"
 #include "exact_threshold.h"
 #include "fp_environment.h"
-#include "host_allocator.h"
 #include "output_pass.h"
-#include "scratch_pages.h"
+#include "scratch.h"
 #include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
 
 namespace drav::kernel {
 namespace {
-
-// The four scratch arrays, taken in order and released in the same order
-// when the call ends, also when a host's allocator gives up part-way and
-// raises its error instead of returning. Inside each block large enough, huge
-// pages are asked for (scratch_pages.h).
-class ScratchTakes {
-   public:
-    ScratchTakes(Count m, Count n) {
-        const Count sizes[kTakes] = {m, m, n, n};
-        bool anyAdvised = false;
-        bool largeUnadvised = false;
-        try {
-            for (; taken_ < kTakes; ++taken_) {
-                const std::size_t bytes = sizes[taken_] * sizeof(double);
-                block_[taken_] = static_cast<double*>(mxMalloc(bytes));
-                if (block_[taken_] != nullptr && adviseHugePages(block_[taken_], bytes)) {
-                    anyAdvised = true;
-                } else if (bytes >= kHugePagesFrom) {
-                    largeUnadvised = true;
-                }
-            }
-        } catch (...) {
-            release();
-            throw;
-        }
-        hugePages_ = anyAdvised && !largeUnadvised;
-    }
-    ~ScratchTakes() { release(); }
-    ScratchTakes(const ScratchTakes&) = delete;
-    ScratchTakes& operator=(const ScratchTakes&) = delete;
-
-    Scratch arrays() const { return {block_[0], block_[1], block_[2], block_[3]}; }
-
-    // Whether every block of 4 MiB or more (and at least one) is backed by
-    // huge pages on request: then writing the scratch costs little more than
-    // reading the inputs, and the search copies its open values early.
-    bool hugePages() const { return hugePages_; }
-
-   private:
-    static constexpr int kTakes = 4;
-    void release() {
-        for (int k = 0; k < taken_; ++k) {
-            mxFree(block_[k]);
-        }
-        taken_ = 0;
-    }
-    double* block_[kTakes] = {};
-    int taken_ = 0;
-    bool hugePages_ = false;
-};
 
 // One projection with scratch taken for it (or for longer columns), in the
 // kernel's floating-point environment. Not inlined into the callers that set

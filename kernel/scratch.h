@@ -1,0 +1,53 @@
+// A call's scratch: the four arrays the searches split into, and their taking
+// from the host's allocator and giving back.
+#pragma once
+
+#include <cstddef>
+
+namespace drav::kernel {
+
+// The four scratch arrays of a call: m, m, n and n doubles. firstWork and
+// secondWork, m and n doubles, are where the fast search may keep each side's
+// open values while they are many, from either end of the array, or null: a caller's outputs whose
+// old contents nobody reads and that are not the inputs. Those pages are
+// written by the output pass in any case, while first touching the scratch
+// costs a page fault every 512 doubles, which a copy of the open values would
+// pay for on large inputs.
+struct Scratch {
+    double* firstAbove;
+    double* firstBelow;
+    double* secondAbove;
+    double* secondBelow;
+    double* firstWork = nullptr;
+    double* secondWork = nullptr;
+
+    bool hasWork() const { return firstWork != nullptr && secondWork != nullptr; }
+};
+
+// The four scratch arrays, taken in order and released in the same order
+// when the call ends, also when a host's allocator gives up part-way and
+// raises its error instead of returning. Inside each block large enough, huge
+// pages are asked for (scratch_pages.h).
+class ScratchTakes {
+   public:
+    ScratchTakes(std::size_t m, std::size_t n);
+    ~ScratchTakes() { release(); }
+    ScratchTakes(const ScratchTakes&) = delete;
+    ScratchTakes& operator=(const ScratchTakes&) = delete;
+
+    Scratch arrays() const { return {block_[0], block_[1], block_[2], block_[3]}; }
+
+    // Whether every block of 4 MiB or more (and at least one) is backed by
+    // huge pages on request: then writing the scratch costs little more than
+    // reading the inputs, and the search copies its open values early.
+    bool hugePages() const { return hugePages_; }
+
+   private:
+    static constexpr int kTakes = 4;
+    void release();
+    double* block_[kTakes] = {};
+    int taken_ = 0;
+    bool hugePages_ = false;
+};
+
+}  // namespace drav::kernel
