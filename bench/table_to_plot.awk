@@ -1,4 +1,4 @@
-# Turns tools/bench's ratio table (table.md, or the same table in README.md)
+# Turns tools/bench's ratio table (table.md, or the same table in bench/README.md)
 # into the plot's data: one line per family and size, the family's name (with
 # _ for a space) and the size followed by every method's median CPU time per
 # value in ns. The table gives the kernel's ns per value and each
