@@ -218,4 +218,26 @@ bool enclosure(const Known& k, const PartFacts& facts, Count terms, SumRange& ou
 // both signs possible.
 Sign provedSign(const Evidence& e, const Known& part1, const Known& part2, bool& hopeless);
 
+// After an upper branch a side keeps the values above t: the part from x on,
+// less the pivot's equals in [x, equalEnd).
+inline void keepAbove(SortedSide& side, Cut cut, double t, const Parts& parts, Count x) {
+    side.totals = parts.above;
+    if (std::isfinite(t)) {
+        side.totals.value = lessCopies(parts.above.value, t, cut.equalEnd - x);
+        side.totals.magnitude = lessCopies(parts.above.magnitude, std::fabs(t), cut.equalEnd - x);
+    }
+    side.begin = cut.equalEnd;
+}
+
+// After a lower branch a side keeps the values below t: the part before x,
+// less the pivot's equals in [equalBegin, x).
+inline void keepBelow(SortedSide& side, Cut cut, double t, const Parts& parts, Count x) {
+    side.totals = parts.below;
+    if (std::isfinite(t)) {
+        side.totals.value = lessCopies(parts.below.value, t, x - cut.equalBegin);
+        side.totals.magnitude = lessCopies(parts.below.magnitude, std::fabs(t), x - cut.equalBegin);
+    }
+    side.end = cut.equalBegin;
+}
+
 }  // namespace drav::kernel::accelerated

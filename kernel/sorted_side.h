@@ -171,4 +171,61 @@ inline bool twoRuns(const double* v, Count len) {
     return strided(0) && strided(1);
 }
 
+// The original-order position of the next pivot from this side.
+inline Count nextOpen(SortedSide& side, const OpenInterval& open) {
+    while (!open.contains(side.source.at(side.next))) {
+        ++side.next;
+    }
+    return side.next;
+}
+
+// Moves a side's last back past positions that are open no longer.
+inline void trimLast(SortedSide& side, const OpenInterval& open) {
+    while (side.last > side.next && !open.contains(side.source.at(side.last - 1))) {
+        --side.last;
+    }
+}
+
+// Where the pivot falls in a side: [begin, equalBegin) below it, [equalBegin,
+// equalEnd) equal to it, [equalEnd, end) above it.
+struct Cut {
+    Count equalBegin;
+    Count equalEnd;
+};
+
+inline Cut cutAt(const SortedSide& side, double t) {
+    const Count eb =
+        partitionPoint(side.value, side.begin, side.end, [t](double v) { return v < t; });
+    // Few values equal the pivot as a rule: step past them one by one first.
+    Count ee = eb;
+    for (int k = 0; k < 4 && ee < side.end && !(t < side.value[ee]); ++k) {
+        ++ee;
+    }
+    if (ee < side.end && !(t < side.value[ee])) {
+        ee = partitionPoint(side.value, ee, side.end, [t](double v) { return !(t < v); });
+    }
+    return {eb, ee};
+}
+
+// Where a double t falls in the sides: the first side's values from x1 on
+// are at or above t, the second side's from x2 on above it.
+struct Place {
+    Count x1;
+    Count x2;
+};
+
+inline Place placeOf(const SortedSide& first, const SortedSide& second, double t) {
+    return {
+        partitionPoint(first.value, first.begin, first.end, [t](double v) { return v < t; }),
+        partitionPoint(second.value, second.begin, second.end, [t](double v) { return !(t < v); })};
+}
+
+// The next pivot from the first side: the first open value in original
+// order, which on a side whose values arrived falling is its greatest (its
+// next stays behind: nextOpen catches up once).
+inline double firstPivot(SortedSide& first, const OpenInterval& open) {
+    return first.positions == Positions::falling ? first.value[first.end - 1]
+                                                 : first.source.at(nextOpen(first, open));
+}
+
 }  // namespace drav::kernel::accelerated
