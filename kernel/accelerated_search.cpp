@@ -82,6 +82,96 @@ void build(SortedSide& side, const OpenInterval& open) {
     side.last = side.source.len;
 }
 
+// How an iteration's sign was found: D the plain way over few values, proved
+// by the bounds, or from the plain sums where no bound decided.
+enum class DecidedBy { few, bounds, plainSums };
+
+// An iteration's decision, with what it knew of u1 and u2 when it was made:
+// the plain sums themselves where `plain`, else their error-bounded sums.
+struct Decision {
+    Sign sign;
+    DecidedBy by;
+    Known known1;
+    Known known2;
+};
+
+// The sign of D at the pivot t (e), whose cut leaves u1 the first side's sum
+// from at.x1 on and u2 the second side's above at.x2 (f and g their counts).
+// Few values at or above t: D the plain way, from their sums in original
+// order, with none of the bounds' work. Otherwise the bounds, from each
+// part's sums as the side keeps them, or taken afresh (parts1, parts2) where
+// that drops enough of the errors carried so far and costs less than the
+// plain sums did last time. Where no bound decides, the plain sums
+// themselves: both read in one pass where both sides would read, else the
+// side whose sum is the less certain first, as with it known the other's
+// bound may decide; with both known, D is the plain D.
+Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
+                const OpenInterval& open, const SearchResult& r, Count n, const Evidence& e,
+                Tally f, Tally g, Place at, Parts& parts1, Parts& parts2) {
+    const Committed& c = r.committed;
+    const double t = e.t;
+    const auto plainSign = [&](const Known& known1, const Known& known2) {
+        f.aboveSum = known1.value;
+        g.aboveSum = known2.value;
+        return goesLower(decision(r.sq, c, f.aboveSum + c.s1, f, g, n, t)) ? Sign::lower
+                                                                           : Sign::upper;
+    };
+    Decision d{Sign::unknown, DecidedBy::bounds, Known{parts1.above}, Known{parts2.above}};
+    Known& known1 = d.known1;
+    Known& known2 = d.known2;
+    if ((first.end - at.x1) + (second.end - at.x2) <= kDirectUpTo && positionsKnown(first, sums1) &&
+        positionsKnown(second, sums2)) {
+        known1 = {{}, true, fewInOriginalOrder(first, at.x1)};
+        known2 = {{}, true, fewInOriginalOrder(second, at.x2)};
+        d.sign = plainSign(known1, known2);
+        d.by = DecidedBy::few;
+        return d;
+    }
+    bool hopeless = false;
+    d.sign = provedSign(e, known1, known2, hopeless);
+    if (d.sign == Sign::unknown && !hopeless &&
+        (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
+        first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
+        parts1 = freshPartsAt(first, at.x1);
+        parts2 = freshPartsAt(second, at.x2);
+        known1.sums = parts1.above;
+        known2.sums = parts2.above;
+        d.sign = provedSign(e, known1, known2, hopeless);
+    }
+    if (d.sign != Sign::unknown) {
+        return d;
+    }
+    d.by = DecidedBy::plainSums;
+    if (!isKept(first, sums1, at.x1) && !isKept(second, sums2, at.x2) &&
+        reads(first, sums1, open) && reads(second, sums2, open)) {
+        const fast_split::Tallies tallies = readAboveSums(
+            first, first.last - first.next, second, second.last - second.next, open, t, sums1.avx2);
+        ++sums1.readsSince;
+        ++sums2.readsSince;
+        ++sums1.reads;
+        known1 = {{}, true, tallies.first.aboveSum};
+        known2 = {{}, true, tallies.second.aboveSum};
+        keep(first, sums1, at.x1, known1.value);
+        keep(second, sums2, at.x2, known2.value);
+        d.sign = plainSign(known1, known2);
+        return d;
+    }
+    while (d.sign == Sign::unknown) {
+        const bool firstNext = !known1.plain && (known2.plain || uncertainty(known1, e.terms1) >=
+                                                                     uncertainty(known2, e.terms2));
+        if (firstNext) {
+            known1.value = aboveSum(first, sums1, at.x1, open, t);
+            known1.plain = true;
+        } else {
+            known2.value = aboveSum(second, sums2, at.x2, open, t);
+            known2.plain = true;
+        }
+        d.sign = known1.plain && known2.plain ? plainSign(known1, known2)
+                                              : provedSign(e, known1, known2, hopeless);
+    }
+    return d;
+}
+
 }  // namespace
 
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
@@ -163,10 +253,6 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
         const Count x2 = cut2.equalEnd;
         Parts parts1 = partsAt(first, x1);
         Parts parts2 = partsAt(second, x2);
-        // Few values at or above t: D the plain way, from their sums, with
-        // none of the bounds' work.
-        const bool direct = (first.end - x1) + (second.end - x2) <= kDirectUpTo &&
-                            positionsKnown(first, sums1) && positionsKnown(second, sums2);
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -177,83 +263,23 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                          g.above,
                          partFacts(first, x1),
                          partFacts(second, x2)};
-        Known known1{parts1.above};
-        Known known2{parts2.above};
-        bool hopeless = false;
-        Sign sign = Sign::unknown;
-        if (direct) {
-            known1 = {{}, true, fewInOriginalOrder(first, x1)};
-            known2 = {{}, true, fewInOriginalOrder(second, x2)};
-            f.aboveSum = known1.value;
-            g.aboveSum = known2.value;
-            sign = goesLower(decision(r.sq, c, f.aboveSum + c.s1, f, g, n, t)) ? Sign::lower
-                                                                               : Sign::upper;
-        } else {
-            sign = provedSign(e, known1, known2, hopeless);
-        }
-        if (sign == Sign::unknown && !hopeless &&
-            (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
-            first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
-            // Summing the parts afresh drops the errors carried so far; it costs
-            // time linear in the open values, and is tried only where the
-            // plain sums cost more the last time.
-            parts1 = freshPartsAt(first, x1);
-            parts2 = freshPartsAt(second, x2);
-            known1.sums = parts1.above;
-            known2.sums = parts2.above;
-            sign = provedSign(e, known1, known2, hopeless);
-        }
-        const bool fromPlainSums = sign == Sign::unknown;
-        if (direct) {
-            ++local.direct;
-        } else if (fromPlainSums) {
-            ++local.evaluated;
-        } else {
-            ++local.proved;
-        }
-        // Where no bound decides, the plain sums themselves: the side whose
-        // sum is the less certain first, as with it known the other's bound
-        // may decide; with both known, D is the plain D.
-        if (sign == Sign::unknown && !isKept(first, sums1, x1) && !isKept(second, sums2, x2) &&
-            reads(first, sums1, open) && reads(second, sums2, open)) {
-            // Both sides read, in one pass.
-            const fast_split::Tallies tallies =
-                readAboveSums(first, first.last - first.next, second, second.last - second.next,
-                              open, t, sums1.avx2);
-            ++sums1.readsSince;
-            ++sums2.readsSince;
-            ++sums1.reads;
-            known1 = {{}, true, tallies.first.aboveSum};
-            known2 = {{}, true, tallies.second.aboveSum};
-            keep(first, sums1, x1, known1.value);
-            keep(second, sums2, x2, known2.value);
-            f.aboveSum = known1.value;
-            g.aboveSum = known2.value;
-            const double w = f.aboveSum + c.s1;
-            sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
-        }
-        while (sign == Sign::unknown) {
-            const bool firstNext =
-                !known1.plain &&
-                (known2.plain || uncertainty(known1, e.terms1) >= uncertainty(known2, e.terms2));
-            if (firstNext) {
-                known1.value = aboveSum(first, sums1, x1, open, t);
-                known1.plain = true;
-            } else {
-                known2.value = aboveSum(second, sums2, x2, open, t);
-                known2.plain = true;
-            }
-            if (known1.plain && known2.plain) {
-                f.aboveSum = known1.value;
-                g.aboveSum = known2.value;
-                const double w = f.aboveSum + c.s1;
-                sign = goesLower(decision(r.sq, c, w, f, g, n, t)) ? Sign::lower : Sign::upper;
-            } else {
-                sign = provedSign(e, known1, known2, hopeless);
-            }
+        Decision d =
+            decide(first, sums1, second, sums2, open, r, n, e, f, g, {x1, x2}, parts1, parts2);
+        Known& known1 = d.known1;
+        Known& known2 = d.known2;
+        switch (d.by) {
+            case DecidedBy::few:
+                ++local.direct;
+                break;
+            case DecidedBy::bounds:
+                ++local.proved;
+                break;
+            case DecidedBy::plainSums:
+                ++local.evaluated;
+                break;
         }
 
-        if (sign == Sign::lower) {
+        if (d.sign == Sign::lower) {
             // The sums it commits, in original order, as the plain split sums
             // them. The pivot's equals on the second side are bitwise equal
             // (or zeros, which sum to +0.0 either way), so their in-order sum
@@ -272,11 +298,11 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             bracketsIn = 0;
             bracketBackOff = 1;
         } else {
-            if (direct) {
+            if (d.by == DecidedBy::few) {
                 // Few values stay open: no run worth a bracket.
-            } else if (!fromPlainSums && bracketsIn > 0) {
+            } else if (d.by == DecidedBy::bounds && bracketsIn > 0) {
                 --bracketsIn;  // backing off, below
-            } else if (!fromPlainSums) {
+            } else if (d.by == DecidedBy::bounds) {
                 Count covered = 0;
                 upperThrough = boundedUpperRunThrough(first, second, open, r, n, t, {x1, x2},
                                                       NearEnd{e, known1, known2}, local, covered);
