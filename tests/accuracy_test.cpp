@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@
 #include "search_rule.h"
 #include "sorted_threshold.h"
 #include "threshold_clip.h"
+
+namespace drav::kernel {
+// Failures name the path.
+void PrintTo(ThresholdPath path, std::ostream* os) {
+    *os << (path == ThresholdPath::search   ? "search"
+            : path == ThresholdPath::judged ? "judged"
+                                            : "exact");
+}
+}  // namespace drav::kernel
 
 namespace {
 
@@ -563,6 +573,60 @@ TEST(AccuracyBound, TheDocumentationStatesTheOneTheKernelMeets) {
                                std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, text.find(drav::kernel::kBoundText)) << file;
     }
+}
+
+// Ordinary balanced inputs, of every size and shape users call with, are
+// certified by the fast check alone: none needs the exact check. A check made
+// stricter than its margins call for would send some of them there, a fault
+// that costs nothing in bits and much in time. (An answer of all zeros, where
+// no value of p lies above every value of b = -q, has tau = 0/0 and always
+// goes to the exact check: those draws are not balanced and are skipped.)
+TEST(FastCheck, CertifiesOrdinaryBalancedInputsOfEverySize) {
+    std::mt19937_64 rng(27);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::exponential_distribution<double> exponential(1.0);
+    std::vector<std::size_t> sizes;  // 63 of them up to 64
+    for (std::size_t size = 2; size <= 64; ++size) {
+        sizes.push_back(size);
+    }
+    for (const std::size_t size : {100, 300, 1000, 3000, 10000, 100000, 1000000}) {
+        sizes.push_back(size);
+    }
+    int checked = 0;
+    for (const std::size_t size : sizes) {
+        for (const double share : {0.5, 0.9, 0.1}) {
+            const std::size_t m = std::max<std::size_t>(
+                1, std::min(size - 1, static_cast<std::size_t>(share * static_cast<double>(size))));
+            const std::size_t n = size - m;
+            // Small calls, where a margin too narrow shows most often, are drawn
+            // many times over.
+            const int draws = size <= 64 ? 30 : 3;
+            for (int draw = 0; draw < draws; ++draw) {
+                const int family = draw % 3;
+                Vec p(m);
+                Vec q(n);
+                for (double& v : p) {
+                    v = family == 0 ? gauss(rng) : family == 1 ? uniform(rng) : exponential(rng);
+                }
+                for (double& v : q) {
+                    v = family == 0   ? gauss(rng) - 0.3
+                        : family == 1 ? uniform(rng)
+                                      : -exponential(rng);
+                }
+                const Result r = clip(p, q);
+                const auto positive = [](double v) { return v > 0.0; };
+                if (std::none_of(r.x.begin(), r.x.end(), positive)) {
+                    continue;
+                }
+                EXPECT_EQ(ThresholdPath::search, r.outcome.path)
+                    << "family " << family << ", m = " << m << ", n = " << n;
+                ++checked;
+            }
+        }
+    }
+    // Most draws are balanced.
+    EXPECT_GT(checked, 63 * 3 * 30 * 8 / 10);
 }
 
 }  // namespace
