@@ -21,7 +21,7 @@ function build_drav(varargin)
 %   floating-point model contracts and reorders operations.
 %
 %   The kernel's floating-point operations must happen as written for its
-%   results to be exact to the bit, so every compiler gets its strict
+%   results to keep their bits, so every compiler gets its strict
 %   setting, read from cmake/strict_fp_flags.cmake (the one place drav's
 %   builds take them from), after any flags of the user's own. MATLAB builds
 %   with the R2017b interface (64-bit array dimensions). The module exports
@@ -120,10 +120,12 @@ if ~isempty(regexp(compiler, '(^|[\\/])(icpx|icx|icpc|icc)', 'once'))
           about, needed());
 end
 % mkoctfile takes its compiler flags from CXXFLAGS: the user's (or Octave's
-% own, where the user sets none) followed by drav's, for this build only.
+% own, where the user sets none) followed by drav's, for this build only. -O2
+% comes first, so that the kernel is optimized where the user's CXXFLAGS name
+% no -O level, and a level they do name wins over it.
 previous = getenv('CXXFLAGS');
 restore = onCleanup(@() setenv('CXXFLAGS', previous));
-setenv('CXXFLAGS', [strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++17 ' flags.gnu]);
+setenv('CXXFLAGS', ['-O2 ' strtrim(mkoctfile('-p', 'CXXFLAGS')) ' -std=c++17 ' flags.gnu]);
 common = {'--mex'};
 if verbose
     common{end+1} = '--verbose';
@@ -178,7 +180,8 @@ end
 end
 
 function module = buildForMatlab(root, kernel, sources, flags, verbose)
-% mex restricts the exports to mexFunction itself on every platform.
+% mex restricts the exports to mexFunction itself on every platform, and
+% optimizes with its own CXXOPTIMFLAGS (-O2) or OPTIMFLAGS (/O2) unless given -g.
 compiler = mex.getCompilerConfigurations('C++', 'Selected');
 if isempty(compiler)
     error('build_drav:compiler', 'no C++ compiler is set up for mex: run mex -setup C++. %s', ...

@@ -1,8 +1,8 @@
 # Checks that the help file alone raises drav:notBuilt for any call; runs
 # build_drav.m in Octave on a copy of the sources, as a user does in a clone of
 # drav, and checks that it prints one line, and, run again verbosely with the
-# module loaded, that it compiled every kernel source with the user's CXXFLAGS
-# and the strict floating-point flags after them; then runs the Octave tests and the exports
+# module loaded, that it compiled every kernel source with -O2, then the user's
+# CXXFLAGS, then the strict floating-point flags; then runs the Octave tests and the exports
 # check on the module it built, and checks that its help shows the version.
 # Usage: cmake -DOCTAVE=... -DNM=... -DSOURCE_DIR=... -DWORK_DIR=... -DVERSION=...
 #              -P build_script_test.cmake
@@ -43,8 +43,8 @@ if(NOT quiet MATCHES "^before\ndrav built in [^\n]*: drav\\.mex$")
 endif()
 
 # Built again with the module loaded, verbosely, with a flag of the user's in
-# CXXFLAGS: every kernel source is compiled with the user's flags followed by
-# the strict floating-point ones.
+# CXXFLAGS: every kernel source is compiled with -O2 (the user's flags name no
+# level), then the user's flags, then the strict floating-point ones.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env CXXFLAGS=-DDRAV_USER_FLAG
                         ${octave} --eval "addpath (pwd); drav (1, 2); build_drav -verbose"
                 WORKING_DIRECTORY ${WORK_DIR}
@@ -52,9 +52,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env CXXFLAGS=-DDRAV_USER_FLAG
 file(GLOB kernel_sources ${SOURCE_DIR}/kernel/*.cpp)
 foreach(source IN LISTS kernel_sources)
   cmake_path(GET source FILENAME name)
-  if(NOT log MATCHES "[^\n]* -c [^\n]*-DDRAV_USER_FLAG[^\n]*-ffp-contract=off[^\n]*kernel/${name}")
-    message(FATAL_ERROR "build_drav did not compile kernel/${name} with the user's CXXFLAGS "
-                        "followed by -ffp-contract=off:\n${log}")
+  if(NOT log MATCHES "[^\n]* -c [^\n]*-O2 [^\n]*-DDRAV_USER_FLAG[^\n]*-ffp-contract=off[^\n]*kernel/${name}")
+    message(FATAL_ERROR "build_drav did not compile kernel/${name} with -O2, the user's CXXFLAGS "
+                        "(which name no -O level) and -ffp-contract=off, in that order:\n${log}")
   endif()
 endforeach()
 if(log MATCHES "-ffast-math")

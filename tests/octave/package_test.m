@@ -31,8 +31,8 @@ function package_test (tarball, version, workdir, kernel_sources)
   endif
   results(end+1) = check (status == 0, "pkg install -local succeeds");
   results(end+1) = check (compiled_strictly (log, kernel_sources),
-                          sprintf (["pkg compiled every kernel source (%s) with the user's " ...
-                                    "CXXFLAGS followed by -ffp-contract=off"],
+                          sprintf (["pkg compiled every kernel source (%s) with -O2, the user's " ...
+                                    "CXXFLAGS and -ffp-contract=off"],
                                    strjoin (kernel_sources, ", ")));
 
   installed = pkg ("list");
@@ -125,11 +125,12 @@ function package_test (tarball, version, workdir, kernel_sources)
   exit (double (! all (results)));
 endfunction
 
-## True when LOG has a compiler command with -ffp-contract=off for each of
-## SOURCES, and -ffast-math nowhere.
+## True when LOG has a compiler command with -O2, the user's flag (which names
+## no -O level) and -ffp-contract=off, in that order, for each of SOURCES, and
+## -ffast-math nowhere.
 function ok = compiled_strictly (log, sources)
   lines = strsplit (log, "\n");
-  compiles = lines(! cellfun (@isempty, regexp (lines, '\s-c\s.*-DDRAV_USER_FLAG\s.*-ffp-contract=off')));
+  compiles = lines(! cellfun (@isempty, regexp (lines, '\s-c\s.*-O2\s.*-DDRAV_USER_FLAG\s.*-ffp-contract=off')));
   ok = isempty (strfind (log, "-ffast-math"));
   for k = 1:numel (sources)
     ok = ok && any (! cellfun (@isempty, strfind (compiles, ["kernel/" sources{k}])));
