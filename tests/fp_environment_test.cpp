@@ -38,15 +38,19 @@ using Vec = std::vector<double>;
 using State = unsigned;
 State readState() { return _mm_getcsr(); }
 void writeState(State s) { _mm_setcsr(s); }
-constexpr State kDefault = 0x1F80;
-constexpr State kFlushToZero = 0x8000;
-constexpr State kDenormalsAreZero = 0x0040;
-constexpr State kRoundDown = 0x2000;
-constexpr State kRoundUp = 0x4000;
-constexpr State kRoundTowardZero = 0x6000;
-constexpr State kInexactFlag = 0x0020;
-constexpr State kInvalidMask = 0x0080;
-constexpr State kAllMasks = 0x1F80;
+// The register's fields: the power-on value, FTZ and DAZ, the rounding modes,
+// the inexact flag, the invalid operation's mask and all six masks.
+enum : State {
+    kDefault = 0x1F80,
+    kFlushToZero = 0x8000,
+    kDenormalsAreZero = 0x0040,
+    kRoundDown = 0x2000,
+    kRoundUp = 0x4000,
+    kRoundTowardZero = 0x6000,
+    kInexactFlag = 0x0020,
+    kInvalidMask = 0x0080,
+    kAllMasks = 0x1F80,
+};
 #else
 using State = int;
 State readState() { return std::fegetround(); }
