@@ -146,9 +146,9 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
         reads(first, sums1, open) && reads(second, sums2, open)) {
         const fast_split::Tallies tallies = readAboveSums(
             first, first.last - first.next, second, second.last - second.next, open, t, sums1.avx2);
-        ++sums1.readsSince;
-        ++sums2.readsSince;
-        ++sums1.reads;
+        ++sums1.costs.readsSince;
+        ++sums2.costs.readsSince;
+        ++sums1.costs.reads;
         known1 = {{}, true, tallies.first.aboveSum};
         known2 = {{}, true, tallies.second.aboveSum};
         keep(first, sums1, at.x1, known1.value);
@@ -200,8 +200,8 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     // committed sums come from them too.
     PlainSums sums1(first.source, first.index, m, avx2);
     PlainSums sums2(second.source, second.index, n, avx2);
-    sums1.coupleAfterWork = coupleAfterWork;
-    sums2.coupleAfterWork = coupleAfterWork;
+    sums1.chains.after = coupleAfterWork;
+    sums2.chains.after = coupleAfterWork;
     AcceleratedStats local;
     // Every pivot up to this one goes upper (NaN: no run proved).
     double upperThrough = std::numeric_limits<double>::quiet_NaN();
@@ -224,7 +224,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                 continue;
             }
         }
-        const Count readsBefore = sums1.reads + sums2.reads;
+        const Count readsBefore = sums1.costs.reads + sums2.costs.reads;
         const double t = first.size() > 0 ? first.source.at(nextOpen(first, open))
                                           : second.source.at(nextOpen(second, open));
         if (t <= upperThrough) {
@@ -335,7 +335,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             keepAbove(second, cut2, t, parts2, x2);
             progress.above(t);
         }
-        local.reads += sums1.reads + sums2.reads > readsBefore ? 1 : 0;
+        local.reads += sums1.costs.reads + sums2.costs.reads > readsBefore ? 1 : 0;
         if (first.size() + second.size() > 0 && stop != nullptr &&
             stop->stopsAfter(local.iterations, local.reads)) {
             local.stopped = true;

@@ -29,28 +29,28 @@ constexpr Count kTreeSumsBeforeChains = 8;
 // much and keep coming: false where neither gives it.
 bool coupledSum(PlainSums& sums, double least, double greatest, double& out) {
     if (sums.coupled.derived(least, greatest, out)) {
-        ++sums.derivedSinceWalk;
+        ++sums.chains.derivedSinceWalk;
         return true;
     }
-    if (sums.coupled.keeps() || sums.uncoupled == greatest) {
+    if (sums.coupled.keeps() || sums.chains.uncoupled == greatest) {
         return false;
     }
-    if (sums.walkedChain &&
-        sums.derivedSinceWalk < std::max(kDerivedPerWalk, sums.blocks.length() / 1024)) {
+    if (sums.chains.walked &&
+        sums.chains.derivedSinceWalk < std::max(kDerivedPerWalk, sums.blocks.length() / 1024)) {
         // The last chain did not pay for itself: none again under this end.
-        sums.uncoupled = greatest;
+        sums.chains.uncoupled = greatest;
         return false;
     }
-    if (sums.treeSums < kTreeSumsBeforeChains || sums.treeWork < sums.coupleAfterWork ||
-        sums.treeWorkInAll < sums.coupleAfterWork * sums.blocks.length() / 32) {
+    if (sums.costs.treeSums < kTreeSumsBeforeChains || sums.costs.treeWork < sums.chains.after ||
+        sums.costs.treeWorkInAll < sums.chains.after * sums.blocks.length() / 32) {
         return false;
     }
-    sums.derivedSinceWalk = 0;
+    sums.chains.derivedSinceWalk = 0;
     if (sums.coupled.walked(least, greatest, out)) {
-        sums.walkedChain = true;
+        sums.chains.walked = true;
         return true;
     }
-    sums.uncoupled = greatest;
+    sums.chains.uncoupled = greatest;
     return false;
 }
 
@@ -84,17 +84,17 @@ bool reads(SortedSide& side, const PlainSums& sums, const OpenInterval& open) {
     }
     // A side's first sum is read: building the tree and its first sum cost
     // more than a read, and many searches ask for one or two sums.
-    if (sums.reads == 0 && !sums.blocks.started()) {
+    if (sums.costs.reads == 0 && !sums.blocks.started()) {
         return true;
     }
-    return sums.treeSums >= 2 && sums.readsSince + 1 < kReadsBetweenTries &&
-           4 * sums.treeWork > side.last - side.next;
+    return sums.costs.treeSums >= 2 && sums.costs.readsSince + 1 < kReadsBetweenTries &&
+           4 * sums.costs.treeWork > side.last - side.next;
 }
 
 double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& open, double t,
                 bool mayRead) {
     if (isKept(side, sums, x)) {
-        return sums.sum;
+        return sums.kept.sum;
     }
     double sum = 0.0;
     if ((!side.source.negated || t < kInf) &&
@@ -103,8 +103,8 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
         return sum;
     }
     if (mayRead && reads(side, sums, open)) {
-        ++sums.readsSince;
-        ++sums.reads;
+        ++sums.costs.readsSince;
+        ++sums.costs.reads;
         const Count len = side.last - side.next;
         const fast_split::Tallies tallies =
             side.source.negated ? readAboveSums(side, 0, side, len, open, t, sums.avx2)
@@ -120,10 +120,10 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
         } else if (t < kInf) {
             sum = sums.blocks.sum(0, len, nextUp(t), open.greatest, open.least);
         }
-        sums.treeWork = sums.blocks.lastWork();
-        sums.treeWorkInAll += sums.treeWork;
-        ++sums.treeSums;
-        sums.readsSince = 0;
+        sums.costs.treeWork = sums.blocks.lastWork();
+        sums.costs.treeWorkInAll += sums.costs.treeWork;
+        ++sums.costs.treeSums;
+        sums.costs.readsSince = 0;
     }
     keep(side, sums, x, sum);
     return sum;

@@ -32,26 +32,33 @@ struct PlainSums {
 
     SetOrderSums blocks;
     CoupledSums coupled;
-    // A chain is walked once the tree's sums cost this many steps; whether
-    // one was, and the sums derived since; an upper end of the open interval
-    // the chains do not serve.
-    Count coupleAfterWork = 64;
-    bool walkedChain = false;
-    Count derivedSinceWalk = 0;
-    double uncoupled = std::numeric_limits<double>::quiet_NaN();
     bool avx2;  // reads may use AVX2
-    bool kept = false;
-    Count from = 0;
-    Count end = 0;
-    double sum = 0.0;
+    // The last sum, over the sorted positions [from, end).
+    struct Kept {
+        bool valid = false;
+        Count from = 0;
+        Count end = 0;
+        double sum = 0.0;
+    } kept;
+    // A chain is walked once the tree's sums cost `after` steps; whether one
+    // was, and the sums derived since; an upper end of the open interval the
+    // chains do not serve.
+    struct Chains {
+        Count after = 64;
+        bool walked = false;
+        Count derivedSinceWalk = 0;
+        double uncoupled = std::numeric_limits<double>::quiet_NaN();
+    } chains;
     // What the tree's last sum cost, and the reads since then: where the tree
     // costs more than reading the open positions, they are read instead, and
     // the tree is asked again now and then.
-    Count treeWork = 0;
-    Count treeWorkInAll = 0;
-    Count treeSums = 0;
-    Count readsSince = 0;
-    Count reads = 0;  // in all
+    struct Costs {
+        Count treeWork = 0;
+        Count treeWorkInAll = 0;
+        Count treeSums = 0;
+        Count readsSince = 0;
+        Count reads = 0;  // in all
+    } costs;
 };
 
 // Decisions whose plain sums hold at most this many values, on both sides
@@ -60,14 +67,14 @@ struct PlainSums {
 constexpr Count kDirectUpTo = 32;
 
 inline bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
-    return sums.kept && sums.from == x && sums.end == side.end;
+    return sums.kept.valid && sums.kept.from == x && sums.kept.end == side.end;
 }
 
 inline void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
-    sums.kept = true;
-    sums.from = x;
-    sums.end = side.end;
-    sums.sum = sum;
+    sums.kept.valid = true;
+    sums.kept.from = x;
+    sums.kept.end = side.end;
+    sums.kept.sum = sum;
 }
 
 // Both sides' plain sums around t read from their open positions in set

@@ -99,17 +99,6 @@ ExactThreshold rootAt(const ExactSum& sum, Count count) {
     return r;
 }
 
-// The candidates of both sides as one sequence, for choosing pivots.
-struct Candidates {
-    const double* first;
-    Count firstLen;
-    const double* second;
-    Count secondLen;
-
-    Count size() const { return firstLen + secondLen; }
-    double operator[](Count i) const { return i < firstLen ? first[i] : second[i - firstLen]; }
-};
-
 // A fixed sequence of pseudo-random positions: the pivots depend only on the
 // input, and the result on nothing but the values.
 struct Positions {
@@ -130,7 +119,7 @@ double median(double a, double b, double c) {
     return c < a ? a : (c > b ? b : c);
 }
 
-double pivotOf(const Candidates& c, Positions& pos) {
+double pivotOf(const OpenSets& c, Positions& pos) {
     const Count size = c.size();
     return median(c[pos.next(size)], c[pos.next(size)], c[pos.next(size)]);
 }
@@ -142,7 +131,7 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     // Values outside the candidates' interval that are active everywhere in it.
     ExactSum fixedSum;
     Count fixedCount = 0;
-    Candidates c{p, m, q, n};
+    OpenSets c{p, m, q, n};
     bool fromInputs = true;
     Positions pos;
     bool newton = false;  // whether t came from a Newton step
@@ -158,11 +147,11 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     for (;;) {
         Split first;
         Split second;
-        split<true, false>(c.first, c.firstLen, t, first);
+        split<true, false>(c.set1, c.len1, t, first);
         if (fromInputs) {
-            split<false, true>(c.second, c.secondLen, t, second);
+            split<false, true>(c.set2, c.len2, t, second);
         } else {
-            split<false, false>(c.second, c.secondLen, t, second);
+            split<false, false>(c.set2, c.len2, t, second);
         }
 
         ExactSum f = fixedSum;
@@ -210,10 +199,10 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
 
         // The candidates on the root's side of t go on; the others leave.
         const Count before = c.size();
-        const Count firstKept = keep<false>(c.first, c.firstLen, t, below, firstWork);
+        const Count firstKept = keep<false>(c.set1, c.len1, t, below, firstWork);
         const Count secondKept = fromInputs
-                                     ? keep<true>(c.second, c.secondLen, t, below, secondWork)
-                                     : keep<false>(c.second, c.secondLen, t, below, secondWork);
+                                     ? keep<true>(c.set2, c.len2, t, below, secondWork)
+                                     : keep<false>(c.set2, c.len2, t, below, secondWork);
         c = {firstWork, firstKept, secondWork, secondKept};
         fromInputs = false;
 

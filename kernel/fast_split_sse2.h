@@ -67,8 +67,6 @@ template <SplitKind kind>
 void splitPairs(const double* a, const double* b, Count count, double t, const OpenInterval& window,
                 const Scratch& s, SideTally& first, SideTally& second, double& sq) {
     constexpr bool back = has(kind, kBackward);
-    constexpr bool aboveBack = aboveRunsBack(kind);
-    constexpr bool belowBack = belowRunsBack(kind);
     const __m128d pivot = _mm_set1_pd(t);
     const __m128d least = _mm_set1_pd(window.least);
     const __m128d greatest = _mm_set1_pd(window.greatest);
@@ -101,10 +99,10 @@ void splitPairs(const double* a, const double* b, Count count, double t, const O
         if constexpr (has(kind, kWrites)) {
             const int ups = _mm_movemask_pd(up);
             const int downs = _mm_movemask_pd(down);
-            _mm_store_sd(slot<aboveBack>(s.firstAbove, above1), v);
-            _mm_store_sd(slot<belowBack>(s.firstBelow, below1), v);
-            _mm_storeh_pd(slot<aboveBack>(s.secondAbove, above2), v);
-            _mm_storeh_pd(slot<belowBack>(s.secondBelow, below2), v);
+            _mm_store_sd(slot<aboveRunsBack(kind)>(s.firstAbove, above1), v);
+            _mm_store_sd(slot<belowRunsBack(kind)>(s.firstBelow, below1), v);
+            _mm_storeh_pd(slot<aboveRunsBack(kind)>(s.secondAbove, above2), v);
+            _mm_storeh_pd(slot<belowRunsBack(kind)>(s.secondBelow, below2), v);
             above1 += ups & 1;
             below1 += downs & 1;
             above2 += ups >> 1;

@@ -24,9 +24,9 @@
 namespace drav::kernel {
 namespace {
 
-#ifdef DRAV_CLIP_PASS_SSE2
-
 enum class OutputSide { first, second };
+
+#ifdef DRAV_CLIP_PASS_SSE2
 
 // The running results for two values at a time.
 struct PairBalance {
@@ -110,20 +110,27 @@ SideBalance clipVectorized(const double* in, double* out, Count len, double t) {
 
 }  // namespace
 
-SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau) {
+namespace {
+
+// One side's pass: vectorized where SSE2 is, the reference pass elsewhere.
+template <OutputSide side>
+SideBalance clipSide(const double* in, double* out, Count len, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipVectorized<OutputSide::first>(p, x, m, tau);
+    return clipVectorized<side>(in, out, len, tau);
 #else
-    return clipFirstReference(p, x, m, tau);
+    return side == OutputSide::first ? clipFirstReference(in, out, len, tau)
+                                     : clipSecondReference(in, out, len, tau);
 #endif
 }
 
+}  // namespace
+
+SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau) {
+    return clipSide<OutputSide::first>(p, x, m, tau);
+}
+
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau) {
-#ifdef DRAV_CLIP_PASS_SSE2
-    return clipVectorized<OutputSide::second>(q, y, n, tau);
-#else
-    return clipSecondReference(q, y, n, tau);
-#endif
+    return clipSide<OutputSide::second>(q, y, n, tau);
 }
 
 }  // namespace drav::kernel

@@ -84,6 +84,8 @@ struct OpenSets {
     Count len2;
 
     Count size() const { return len1 + len2; }
+    // Value i of both sides as one sequence, the first side's first.
+    double operator[](Count i) const { return i < len1 ? set1[i] : set2[i - len1]; }
     // Each iteration's pivot: the first open value, of the first side while it
     // has one.
     double pivot() const { return len1 > 0 ? set1[0] : set2[0]; }
