@@ -1,17 +1,8 @@
-// The threshold search for inputs whose order makes the plain search slow
-// (ascending, descending, organ-pipe, zig-zag, nearly sorted): the same rule,
-// the same pivots, branches and committed sums, bit for bit, in time
-// O((m + n) log(m + n)) whenever the signs of the decisions can be proved
-// from bounds, and at the cost of the plain sums themselves where not.
-//
-// After the first iteration each open set holds exactly the values of its side
-// that lie strictly between the earlier pivots, in their original order. This
-// search keeps each side's open values sorted by value (with their original
-// positions, until the plain sums need that room) in the side's two scratch
-// arrays, counts by binary search, proves the sign of each decision from
-// intervals that hold the plain sums, or of a whole run of upper branches
-// from brackets around the run, and decides from the plain sums themselves
-// where neither does. It allocates nothing: the scratch arrays and the stack.
+// The accelerated search: the rule of search_rule.h on value-sorted open sets,
+// for inputs whose order makes the other searches slow (ascending, descending,
+// organ-pipe, zig-zag, nearly sorted): the same pivots, branches and committed
+// sums, bit for bit. How it works is in accelerated_search.cpp. It allocates
+// nothing: the scratch arrays and the stack.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
