@@ -125,7 +125,7 @@ Scratch workEnds(const Scratch& s, Count m, Count n, bool back) {
 
 // What the work arrays hold after an iteration that kept its values as pass
 // says, its branch lower or not.
-void keep(WorkRegion& region, WorkPass pass, const Tallies& tl, bool lower) {
+void keepInRegion(WorkRegion& region, WorkPass pass, const Tallies& tl, bool lower) {
     switch (pass) {
         case WorkPass::twoEnded:
             region.len1 = lower ? tl.first.below : tl.first.above;
@@ -283,40 +283,79 @@ OpenSetPlace nextSource(OpenSetPlace source, const InputSets& in, Count len1, Co
     return stay ? OpenSetPlace::inputsOnly : OpenSetPlace::inputsToScratch;
 }
 
-// The search from a state: r (sq, the committed values, the last lower
-// pivot), the open sets (open's lengths while they are in the inputs, which in
-// describes) and where they are.
-SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace source,
-                     const Scratch& s, const FastSearchTuning& tuning, bool avx2,
-                     SearchProgress& progress, StopRule* stop) {
+// The fast search's open sets: how many values of each side are open, where
+// they are (the inputs, the work arrays or the scratch arrays) and so what the
+// next iteration reads. After every iteration they are exactly the input
+// values inside the progress's interval, in input order, which is all another
+// search needs to go on.
+class FastOpenSets {
+   public:
+    // open's lengths while the sets are in the inputs, which in describes.
+    FastOpenSets(OpenSets open, InputSets& in, OpenSetPlace place)
+        : open_(open), in_(in), place_(place) {}
+
+    Count size() const { return open_.size(); }
+    const InputSets& inputs() const { return in_; }
+
+    // One iteration's split: its pivot t, the first open value (of the first
+    // side while it has one), and both sides' tallies around it.
+    Tallies split(const Scratch& s, const OpenInterval& window, double& sq, bool avx2, double& t) {
+        switch (place_) {
+            case OpenSetPlace::scratch:
+                t = open_.pivot();
+                return fast_split::split<kScratch>(open_.set1, open_.len1, open_.set2, open_.len2,
+                                                   t, window, s, sq, avx2);
+            case OpenSetPlace::work:
+                return region_.backward
+                           ? splitWork<kBackward>(region_, open_.len1, open_.len2, window,
+                                                  lastLower_, in_.m, in_.n, s, sq, avx2, t, pass_)
+                           : splitWork<0>(region_, open_.len1, open_.len2, window, lastLower_,
+                                          in_.m, in_.n, s, sq, avx2, t, pass_);
+            default:
+                return splitInputs(in_, open_.len1, open_.len2, place_, s, sq, avx2, t, pass_);
+        }
+    }
+
+    // After the branch: the values it leaves open, where the split kept them,
+    // and where the next iteration finds them.
+    void keep(bool lower, const Tallies& tl, const Scratch& s, const FastSearchTuning& tuning) {
+        if (place_ == OpenSetPlace::work || place_ == OpenSetPlace::inputsToWork) {
+            keepInRegion(region_, pass_, tl, lower);
+        }
+        lastLower_ = lower;
+        open_ = keptAfter(lower, tl.first, tl.second, s);
+        if (place_ != OpenSetPlace::scratch && place_ != OpenSetPlace::work) {
+            place_ = nextSource(place_, in_, open_.len1, open_.len2, s, tuning);
+        }
+    }
+
+   private:
+    OpenSets open_;  // once in scratch, its values; in the work arrays, its lengths
+    InputSets& in_;
+    OpenSetPlace place_;
+    WorkRegion region_;
+    WorkPass pass_ = WorkPass::tallied;
+    bool lastLower_ = false;
+};
+
+// The search from a state: r (sq, the committed values, the last lower pivot),
+// its open sets and progress.
+SearchResult iterate(SearchResult r, FastOpenSets open, const Scratch& s,
+                     const FastSearchTuning& tuning, bool avx2, SearchProgress& progress,
+                     StopRule* stop) {
     Committed& c = r.committed;
-    WorkRegion region;
-    WorkPass pass = WorkPass::tallied;
-    bool lastLower = false;
+    const Count n = open.inputs().n;
     // Each iteration removes at least its pivot, which is "neither" on its own side.
     while (open.size() > 0) {
         const Count before = open.size();
         double t;
-        Tallies tl;
-        if (source == OpenSetPlace::scratch) {
-            t = open.pivot();
-            tl = split<kScratch>(open.set1, open.len1, open.set2, open.len2, t, progress, s, r.sq,
-                                 avx2);
-        } else if (source == OpenSetPlace::work) {
-            tl = region.backward
-                     ? splitWork<kBackward>(region, open.len1, open.len2, progress, lastLower, in.m,
-                                            in.n, s, r.sq, avx2, t, pass)
-                     : splitWork<0>(region, open.len1, open.len2, progress, lastLower, in.m, in.n,
-                                    s, r.sq, avx2, t, pass);
-        } else {
-            tl = splitInputs(in, open.len1, open.len2, source, s, r.sq, avx2, t, pass);
-        }
-        progress.scanned += open.size();
+        Tallies tl = open.split(s, progress, r.sq, avx2, t);
+        progress.scanned += before;
 
         Tally& first = tl.first;
         Tally& second = tl.second;
         const double w = first.aboveSum + c.s1;
-        const bool lower = goesLower(decision(r.sq, c, w, first, second, in.n, t));
+        const bool lower = goesLower(decision(r.sq, c, w, first, second, n, t));
         if (lower) {
             if (second.neither > 0) {
                 second.neitherSum = sumOfCopies(t, second.neither);
@@ -327,22 +366,7 @@ SearchResult iterate(SearchResult r, OpenSets open, InputSets& in, OpenSetPlace 
         } else {
             progress.above(t);
         }
-        if (source == OpenSetPlace::work || source == OpenSetPlace::inputsToWork) {
-            keep(region, pass, tl, lower);
-        }
-        lastLower = lower;
-        open = keptAfter(lower, first, second, s);
-        if (source != OpenSetPlace::scratch && source != OpenSetPlace::work) {
-            source = nextSource(source, in, open.len1, open.len2, s, tuning);
-        }
-
-        // Here, after every iteration, the search's whole state is r (sq, the
-        // committed values, the last lower pivot), the open sets (once source
-        // is scratch: open's values; once it is work: open.len1 and open.len2
-        // values among work's; before that: open.len1 and open.len2 values in
-        // the inputs, as in describes them) and progress.
-        // The open sets are also exactly the input values inside progress's
-        // interval, in input order, which is all another search needs to go on.
+        open.keep(lower, tl, s, tuning);
         if (open.size() > 0 && stop != nullptr &&
             stop->stopsAfter(before, open.size(), progress.scanned)) {
             break;
@@ -362,8 +386,8 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     InputSets in{p, m, q, n, progress};
     const OpenSetPlace source =
         m + n <= tuning.copiedAtOnce(s) ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
-    return iterate(SearchResult{}, OpenSets{nullptr, m, nullptr, n}, in, source, s, tuning, avx2,
-                   progress, stop);
+    return iterate(SearchResult{}, FastOpenSets(OpenSets{nullptr, m, nullptr, n}, in, source), s,
+                   tuning, avx2, progress, stop);
 }
 
 SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
@@ -376,8 +400,8 @@ SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n
     const OpenSetPlace source = open1 + open2 <= tuning.copiedAtOnce(s)
                                     ? OpenSetPlace::inputsToScratch
                                     : OpenSetPlace::inputsOnly;
-    return iterate(sofar, OpenSets{nullptr, open1, nullptr, open2}, in, source, s, tuning, avx2,
-                   progress, nullptr);
+    return iterate(sofar, FastOpenSets(OpenSets{nullptr, open1, nullptr, open2}, in, source), s,
+                   tuning, avx2, progress, nullptr);
 }
 
 }  // namespace drav::kernel
