@@ -22,8 +22,8 @@ namespace {
 RunEnd countsAt(const SortedSide& first, const SortedSide& second, const Committed& c, Count n,
                 double t, Place at) {
     return {t,
-            static_cast<double>(c.k1 + (first.end - at.x1)),
-            static_cast<double>(n - c.k2 - (second.end - at.x2)),
+            static_cast<double>(c.k1 + (first.end - at.u1From)),
+            static_cast<double>(n - c.k2 - (second.end - at.u2From)),
             {},
             {}};
 }
@@ -33,8 +33,10 @@ RunEnd countsAt(const SortedSide& first, const SortedSide& second, const Committ
 RunEnd runEndAt(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSums& sums2,
                 const OpenInterval& open, const Committed& c, Count n, double t, Place at) {
     RunEnd e = countsAt(first, second, c, n, t, at);
-    const double u1 = at.x1 < first.end ? aboveSum(first, sums1, at.x1, open, t, false) : 0.0;
-    const double u2 = at.x2 < second.end ? aboveSum(second, sums2, at.x2, open, t, false) : 0.0;
+    const double u1 =
+        at.u1From < first.end ? aboveSum(first, sums1, at.u1From, open, t, false) : 0.0;
+    const double u2 =
+        at.u2From < second.end ? aboveSum(second, sums2, at.u2From, open, t, false) : 0.0;
     e.u1 = {u1, u1};
     e.u2 = {u2, u2};
     return e;
@@ -52,8 +54,8 @@ RunEnd guessedEndAt(const SortedSide& first, const SortedSide& second, const Com
         return sum;
     };
     RunEnd e = countsAt(first, second, c, n, t, to);
-    const double u1 = at.u1.lo - between(first, from.x1, to.x1);
-    const double u2 = at.u2.lo - between(second, from.x2, to.x2);
+    const double u1 = at.u1.lo - between(first, from.u1From, to.u1From);
+    const double u2 = at.u2.lo - between(second, from.u2From, to.u2From);
     e.u1 = {u1, u1};
     e.u2 = {u2, u2};
     return e;
@@ -187,7 +189,7 @@ double upperRunThrough(SortedSide& first, PlainSums& sums1, SortedSide& second, 
         // Where few values lie between, a guess at the far end's sums first:
         // a bracket the guess does not decide is not worth its plain sums (on
         // offset data, for one, the values between weigh as much as D).
-        if ((to.x1 - from.x1) + (to.x2 - from.x2) <= kGuessedUpTo) {
+        if ((to.u1From - from.u1From) + (to.u2From - from.u2From) <= kGuessedUpTo) {
             const RunEnd guess = guessedEndAt(first, second, r.committed, n, tb, to, at, from);
             if (signOverRun(r.sq, r.committed.s1, r.committed.s2, at, guess) != Sign::upper) {
                 return false;
@@ -296,8 +298,8 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
     for (Count want = 1; walkTo(pivots, want, t); want *= 2) {
         const double tb = pivots.last();
         const Count limit = kWalkPerPivot * (want + 1);
-        if (!fewBetween(first, from.x1, limit, tb, false) ||
-            !fewBetween(second, from.x2, limit, tb, true)) {
+        if (!fewBetween(first, from.u1From, limit, tb, false) ||
+            !fewBetween(second, from.u2From, limit, tb, true)) {
             break;
         }
         if (want == 1 && !nearEnd.enclose(at, nearSums)) {
@@ -305,10 +307,11 @@ double boundedUpperRunThrough(SortedSide& first, SortedSide& second, const OpenI
         }
         const Place to = placeOf(first, second, tb);
         RunEnd far = countsAt(first, second, r.committed, n, tb, to);
-        BoundedEnd farSums{tb, far.c1, far.c2, {}, {}, first.end - to.x1, second.end - to.x2};
+        BoundedEnd farSums{
+            tb, far.c1, far.c2, {}, {}, first.end - to.u1From, second.end - to.u2From};
         ++stats.boundedEnds;
-        if (!boundedAbove(first, below1, to.x1, far.u1, farSums.u1) ||
-            !boundedAbove(second, below2, to.x2, far.u2, farSums.u2) ||
+        if (!boundedAbove(first, below1, to.u1From, far.u1, farSums.u1) ||
+            !boundedAbove(second, below2, to.u2From, far.u2, farSums.u2) ||
             (signOverRun(r.sq, r.committed.s1, r.committed.s2, at, far) != Sign::upper &&
              !upperByBounds(r.sq, r.committed.s1, r.committed.s2, nearSums, farSums))) {
             break;
@@ -481,35 +484,35 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
         const double t = firstPivot(first, open);
         const Count scanned = first.size() + second.size();
         if (!(t < first.value[first.end - 1])) {
-            // The greatest open value: its copies from x1 on, the second
-            // side's values above it from x2 on, its copies there from equal2.
-            Count x1 = first.end - 1;
-            while (x1 > first.begin && !(first.value[x1 - 1] < t)) {
-                --x1;
+            // The greatest open value: its copies from u1From on, the second
+            // side's values above it from u2From on, its copies there from equal2.
+            Count u1From = first.end - 1;
+            while (u1From > first.begin && !(first.value[u1From - 1] < t)) {
+                --u1From;
             }
-            Count x2 = second.end;
-            while (x2 > second.begin && t < second.value[x2 - 1] &&
-                   (first.end - x1) + (second.end - x2) <= kDirectUpTo) {
-                --x2;
+            Count u2From = second.end;
+            while (u2From > second.begin && t < second.value[u2From - 1] &&
+                   (first.end - u1From) + (second.end - u2From) <= kDirectUpTo) {
+                --u2From;
             }
-            if ((first.end - x1) + (second.end - x2) > kDirectUpTo ||
+            if ((first.end - u1From) + (second.end - u2From) > kDirectUpTo ||
                 !positionsKnown(second, sums2)) {
                 break;
             }
-            Count equal2 = x2;
+            Count equal2 = u2From;
             while (equal2 > second.begin && !(second.value[equal2 - 1] < t)) {
                 --equal2;
             }
             Tally f;
-            f.neither = first.end - x1;
-            f.below = x1 - first.begin;
+            f.neither = first.end - u1From;
+            f.below = u1From - first.begin;
             // Copies of one value are one sequence, whatever their positions.
             f.aboveSum = sumOfCopies(t, f.neither);
             Tally g;
-            g.above = second.end - x2;
-            g.neither = x2 - equal2;
+            g.above = second.end - u2From;
+            g.neither = u2From - equal2;
             g.below = equal2 - second.begin;
-            g.aboveSum = fewInOriginalOrder(second, x2);
+            g.aboveSum = fewInOriginalOrder(second, u2From);
             const double w = f.aboveSum + c.s1;
             if (!goesLower(decision(r.sq, c, w, f, g, n, t))) {
                 break;
@@ -518,7 +521,7 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
             commitLower(c, w, f, g);
             r.lowerPivot = t;
             progress.below(t);
-            first.end = x1;
+            first.end = u1From;
             second.end = equal2;
             ++stats.direct;
             afterLower = true;
@@ -527,12 +530,12 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
             settle(first, totalsEnd1);
             settle(second, totalsEnd2);
             const Cut cut1 = cutAt(first, t);
-            const Count x2 = partitionPoint(second.value, second.begin, second.end,
-                                            [t](double v) { return !(t < v); });
+            const Count u2From = partitionPoint(second.value, second.begin, second.end,
+                                                [t](double v) { return !(t < v); });
             const Parts parts1{Sums{}, first.totals};
-            const Parts parts2 = partsAt(second, x2);
+            const Parts parts2 = partsAt(second, u2From);
             const Count above1 = first.size();
-            const Count above2 = second.end - x2;
+            const Count above2 = second.end - u2From;
             const Evidence e{r.sq,
                              c.s1,
                              c.s2,
@@ -542,13 +545,13 @@ bool applyEndRun(SortedSide& first, SortedSide& second, const PlainSums& sums2,
                              above1,
                              above2,
                              partFacts(first, first.begin),
-                             partFacts(second, x2)};
+                             partFacts(second, u2From)};
             bool hopeless = false;
             if (provedSign(e, Known{parts1.above}, Known{parts2.above}, hopeless) != Sign::upper) {
                 break;
             }
             keepAbove(first, cut1, t, parts1, first.begin);
-            keepAbove(second, {x2, x2}, t, parts2, x2);
+            keepAbove(second, {u2From, u2From}, t, parts2, u2From);
             progress.above(t);
             ++stats.proved;
             afterLower = false;

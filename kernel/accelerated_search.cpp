@@ -96,7 +96,7 @@ struct Decision {
 };
 
 // The sign of D at the pivot t (e), whose cut leaves u1 the first side's sum
-// from at.x1 on and u2 the second side's above at.x2 (f and g their counts).
+// from at.u1From on and u2 the second side's above at.u2From (f and g their counts).
 // Few values at or above t: D the plain way, from their sums in original
 // order, with none of the bounds' work. Otherwise the bounds, from each
 // part's sums as the side keeps them, or taken afresh (parts1, parts2) where
@@ -119,10 +119,10 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
     Decision d{Sign::unknown, DecidedBy::bounds, Known{parts1.above}, Known{parts2.above}};
     Known& known1 = d.known1;
     Known& known2 = d.known2;
-    if ((first.end - at.x1) + (second.end - at.x2) <= kDirectUpTo && positionsKnown(first, sums1) &&
-        positionsKnown(second, sums2)) {
-        known1 = {{}, true, fewInOriginalOrder(first, at.x1)};
-        known2 = {{}, true, fewInOriginalOrder(second, at.x2)};
+    if ((first.end - at.u1From) + (second.end - at.u2From) <= kDirectUpTo &&
+        positionsKnown(first, sums1) && positionsKnown(second, sums2)) {
+        known1 = {{}, true, fewInOriginalOrder(first, at.u1From)};
+        known2 = {{}, true, fewInOriginalOrder(second, at.u2From)};
         d.sign = plainSign(known1, known2);
         d.by = DecidedBy::few;
         return d;
@@ -132,8 +132,8 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
     if (d.sign == Sign::unknown && !hopeless &&
         (freshIsTighter(known1, e.terms1) || freshIsTighter(known2, e.terms2)) &&
         first.size() + second.size() < sums1.blocks.lastWork() + sums2.blocks.lastWork()) {
-        parts1 = freshPartsAt(first, at.x1);
-        parts2 = freshPartsAt(second, at.x2);
+        parts1 = freshPartsAt(first, at.u1From);
+        parts2 = freshPartsAt(second, at.u2From);
         known1.sums = parts1.above;
         known2.sums = parts2.above;
         d.sign = provedSign(e, known1, known2, hopeless);
@@ -142,7 +142,7 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
         return d;
     }
     d.by = DecidedBy::plainSums;
-    if (!isKept(first, sums1, at.x1) && !isKept(second, sums2, at.x2) &&
+    if (!isKept(first, sums1, at.u1From) && !isKept(second, sums2, at.u2From) &&
         reads(first, sums1, open) && reads(second, sums2, open)) {
         const fast_split::Tallies tallies = readAboveSums(
             first, first.last - first.next, second, second.last - second.next, open, t, sums1.avx2);
@@ -151,8 +151,8 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
         ++sums1.costs.reads;
         known1 = {{}, true, tallies.first.aboveSum};
         known2 = {{}, true, tallies.second.aboveSum};
-        keep(first, sums1, at.x1, known1.value);
-        keep(second, sums2, at.x2, known2.value);
+        keepSum(first, sums1, at.u1From, known1.value);
+        keepSum(second, sums2, at.u2From, known2.value);
         d.sign = plainSign(known1, known2);
         return d;
     }
@@ -160,10 +160,10 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
         const bool firstNext = !known1.plain && (known2.plain || uncertainty(known1, e.terms1) >=
                                                                      uncertainty(known2, e.terms2));
         if (firstNext) {
-            known1.value = aboveSum(first, sums1, at.x1, open, t);
+            known1.value = aboveSum(first, sums1, at.u1From, open, t);
             known1.plain = true;
         } else {
-            known2.value = aboveSum(second, sums2, at.x2, open, t);
+            known2.value = aboveSum(second, sums2, at.u2From, open, t);
             known2.plain = true;
         }
         d.sign = known1.plain && known2.plain ? plainSign(known1, known2)
@@ -249,10 +249,10 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
 
         // u1 sums the first side from its pivot's equals on, u2 the second
         // side above them: each side is cut there.
-        const Count x1 = cut1.equalBegin;
-        const Count x2 = cut2.equalEnd;
-        Parts parts1 = partsAt(first, x1);
-        Parts parts2 = partsAt(second, x2);
+        const Count u1From = cut1.equalBegin;
+        const Count u2From = cut2.equalEnd;
+        Parts parts1 = partsAt(first, u1From);
+        Parts parts2 = partsAt(second, u2From);
         const Evidence e{r.sq,
                          c.s1,
                          c.s2,
@@ -261,10 +261,10 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                          static_cast<double>(n - c.k2 - g.above),
                          f.above + f.neither,
                          g.above,
-                         partFacts(first, x1),
-                         partFacts(second, x2)};
-        Decision d =
-            decide(first, sums1, second, sums2, open, r, n, e, f, g, {x1, x2}, parts1, parts2);
+                         partFacts(first, u1From),
+                         partFacts(second, u2From)};
+        Decision d = decide(first, sums1, second, sums2, open, r, n, e, f, g, {u1From, u2From},
+                            parts1, parts2);
         Known& known1 = d.known1;
         Known& known2 = d.known2;
         switch (d.by) {
@@ -284,12 +284,12 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
             // them. The pivot's equals on the second side are bitwise equal
             // (or zeros, which sum to +0.0 either way), so their in-order sum
             // is t added e2 times.
-            f.aboveSum = known1.plain ? known1.value : committedSum(first, sums1, x1, open, t);
-            g.aboveSum = known2.plain ? known2.value : committedSum(second, sums2, x2, open, t);
+            f.aboveSum = known1.plain ? known1.value : committedSum(first, sums1, u1From, open, t);
+            g.aboveSum = known2.plain ? known2.value : committedSum(second, sums2, u2From, open, t);
             g.neitherSum = sumOfCopies(t, g.neither);
             commitLower(c, f.aboveSum + c.s1, f, g);
-            keepBelow(first, cut1, t, parts1, x1);
-            keepBelow(second, cut2, t, parts2, x2);
+            keepBelow(first, cut1, t, parts1, u1From);
+            keepBelow(second, cut2, t, parts2, u2From);
             r.lowerPivot = t;
             progress.below(t);
             // A run proved upper holds only while nothing is committed; the
@@ -304,8 +304,9 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                 --bracketsIn;  // backing off, below
             } else if (d.by == DecidedBy::bounds) {
                 Count covered = 0;
-                upperThrough = boundedUpperRunThrough(first, second, open, r, n, t, {x1, x2},
-                                                      NearEnd{e, known1, known2}, local, covered);
+                upperThrough =
+                    boundedUpperRunThrough(first, second, open, r, n, t, {u1From, u2From},
+                                           NearEnd{e, known1, known2}, local, covered);
                 // Where brackets decide little (data offset far from zero,
                 // whose corners weigh the counts of one end against the sums
                 // of the other), the next are tried after 1, 2, 4, ... of
@@ -321,18 +322,18 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
                 // decide as many of them at once as the plain sums at the
                 // ends of brackets prove.
                 if (!known1.plain) {
-                    known1.value = aboveSum(first, sums1, x1, open, t);
+                    known1.value = aboveSum(first, sums1, u1From, open, t);
                 }
                 if (!known2.plain) {
-                    known2.value = aboveSum(second, sums2, x2, open, t);
+                    known2.value = aboveSum(second, sums2, u2From, open, t);
                 }
                 const RunEnd at{
                     t, e.c1, e.c2, {known1.value, known1.value}, {known2.value, known2.value}};
-                upperThrough =
-                    upperRunThrough(first, sums1, second, sums2, open, r, n, at, {x1, x2}, local);
+                upperThrough = upperRunThrough(first, sums1, second, sums2, open, r, n, at,
+                                               {u1From, u2From}, local);
             }
-            keepAbove(first, cut1, t, parts1, x1);
-            keepAbove(second, cut2, t, parts2, x2);
+            keepAbove(first, cut1, t, parts1, u1From);
+            keepAbove(second, cut2, t, parts2, u2From);
             progress.above(t);
         }
         local.reads += sums1.costs.reads + sums2.costs.reads > readsBefore ? 1 : 0;

@@ -99,7 +99,7 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
     double sum = 0.0;
     if ((!side.source.negated || t < kInf) &&
         coupledSum(sums, side.source.negated ? nextUp(t) : t, open.greatest, sum)) {
-        keep(side, sums, x, sum);
+        keepSum(side, sums, x, sum);
         return sum;
     }
     if (mayRead && reads(side, sums, open)) {
@@ -125,7 +125,7 @@ double aboveSum(SortedSide& side, PlainSums& sums, Count x, const OpenInterval& 
         ++sums.costs.treeSums;
         sums.costs.readsSince = 0;
     }
-    keep(side, sums, x, sum);
+    keepSum(side, sums, x, sum);
     return sum;
 }
 

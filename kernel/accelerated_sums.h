@@ -70,7 +70,7 @@ inline bool isKept(const SortedSide& side, const PlainSums& sums, Count x) {
     return sums.kept.valid && sums.kept.from == x && sums.kept.end == side.end;
 }
 
-inline void keep(const SortedSide& side, PlainSums& sums, Count x, double sum) {
+inline void keepSum(const SortedSide& side, PlainSums& sums, Count x, double sum) {
     sums.kept.valid = true;
     sums.kept.from = x;
     sums.kept.end = side.end;

@@ -200,9 +200,8 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
         // The candidates on the root's side of t go on; the others leave.
         const Count before = c.size();
         const Count firstKept = keep<false>(c.set1, c.len1, t, below, firstWork);
-        const Count secondKept = fromInputs
-                                     ? keep<true>(c.set2, c.len2, t, below, secondWork)
-                                     : keep<false>(c.set2, c.len2, t, below, secondWork);
+        const Count secondKept = fromInputs ? keep<true>(c.set2, c.len2, t, below, secondWork)
+                                            : keep<false>(c.set2, c.len2, t, below, secondWork);
         c = {firstWork, firstKept, secondWork, secondKept};
         fromInputs = false;
 

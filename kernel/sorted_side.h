@@ -207,11 +207,12 @@ inline Cut cutAt(const SortedSide& side, double t) {
     return {eb, ee};
 }
 
-// Where a double t falls in the sides: the first side's values from x1 on
-// are at or above t, the second side's from x2 on above it.
+// Where a double t falls in the sides, and where its u1 and u2 would begin:
+// the first side's values from u1From on are at or above t, the second
+// side's from u2From on above it.
 struct Place {
-    Count x1;
-    Count x2;
+    Count u1From;
+    Count u2From;
 };
 
 inline Place placeOf(const SortedSide& first, const SortedSide& second, double t) {
