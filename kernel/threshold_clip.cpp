@@ -77,6 +77,10 @@ __attribute__((noinline))
     // beyond the other side's values gives.
     ExactThreshold exact;
     if (m == 0 || n == 0) {
+        // Outputs all +0.0 are then the exact ones themselves.
+        if (first.positives + second.positives == 0) {
+            return {tau, ThresholdPath::judged};
+        }
         exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
                            : -std::numeric_limits<double>::infinity();
     } else {
