@@ -19,8 +19,11 @@ inline constexpr Count kNeverAccelerate = ~Count{0};
 // (bench/search_orders measures the choices).
 struct SearchTuning {
     // Up to this many values (m + n) the plain search is quicker: it needs no
-    // set-up per iteration.
-    Count plainUpTo = 64;
+    // set-up per iteration. Above it the fast search's branch-free splits win,
+    // as the comparisons of random values defeat the branch predictor (from a
+    // pool of inputs too large to learn: 24 values 427 against 470 ns a call,
+    // 32 values 549 against 526, 64 values 1008 against 685).
+    Count plainUpTo = 28;
     FastSearchTuning fast = {};
     // The fast search's splits of both sides use AVX2 where the processor has
     // it (and the compiler can target it), those that write nothing and those
