@@ -16,6 +16,7 @@
 #include "fp_environment.h"
 #include "output_pass.h"
 #include "scratch.h"
+#include "scratch_pages.h"
 #include "search.h"
 #include "search_rule.h"
 #include "threshold_clip.h"
@@ -35,10 +36,19 @@ __attribute__((noinline))
                            const ScratchTakes& takes) {
     Scratch s = takes.arrays();
     // Outputs that are not the inputs hold nothing anyone reads until the
-    // output pass: the search may keep its open values there.
+    // output pass: the search may keep its open values there. A host hands
+    // over new outputs, often on pages nothing has touched yet: where they are
+    // large, huge pages are asked for on them as on the scratch, so that their
+    // first touch costs little more than the writes.
     if (x != p && y != q) {
         s.firstWork = x;
         s.secondWork = y;
+    }
+    if (x != p) {
+        adviseHugePages(x, m * sizeof(double));
+    }
+    if (y != q) {
+        adviseHugePages(y, n * sizeof(double));
     }
 
     SearchTuning tuning;
