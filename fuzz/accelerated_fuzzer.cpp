@@ -204,9 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The kernel's outputs on the input: the plain search's, or the exact
     // threshold's, within the accuracy bound.
-    const drav::test::ClipJudge judge("accelerated fuzzer", p0, q0, [&] {
-        drav::fuzz::printVector("p", p0);
-        drav::fuzz::printVector("q", q0);
+    // p and q still hold p0's and q0's bits (a lambda cannot name p0 and q0).
+    const drav::test::ClipJudge judge("accelerated fuzzer", p0, q0, [&p, &q] {
+        drav::fuzz::printVector("p", p);
+        drav::fuzz::printVector("q", q);
     });
     drav::test::Clipped out{Vec(m), Vec(n)};
     const ClipOutcome outcome =
