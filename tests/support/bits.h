@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace drav::test {
 
 inline std::uint64_t bits(double v) { return drav::kernel::bitCast<std::uint64_t>(v); }
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 inline constexpr std::size_t kNoDifference = static_cast<std::size_t>(-1);
 
