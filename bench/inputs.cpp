@@ -13,6 +13,8 @@
 #include <numeric>
 #include <random>
 
+#include "input_orders.h"
+
 namespace drav::bench {
 namespace {
 
@@ -116,17 +118,9 @@ void drawUserData(Family f, Problem& pr, Engine& e) {
 // Sets one entry of side, or one in a hundred (at least one), to -1e15 at
 // distinct random positions: masked entries sit where the user's data had them.
 void mask(std::vector<double>& side, bool one, Engine& e) {
-    if (side.empty()) {
-        return;
-    }
-    const std::size_t count = one ? 1 : std::max<std::size_t>(1, side.size() / 100);
-    std::vector<std::size_t> at(side.size());
-    std::iota(at.begin(), at.end(), std::size_t{0});
-    for (std::size_t k = 0; k < count; ++k) {
-        std::swap(at[k],
-                  at[k + std::uniform_int_distribution<std::size_t>(0, at.size() - k - 1)(e)]);
-        side[at[k]] = -1e15;
-    }
+    drav::test::maskEntries(
+        side, drav::test::maskCount(side.size(), one), -1e15,
+        [&](std::size_t k) { return std::uniform_int_distribution<std::size_t>(0, k - 1)(e); });
 }
 
 std::function<double(Engine&)> valueDistribution(Family f) {
@@ -152,58 +146,28 @@ std::function<double(Engine&)> valueDistribution(Family f) {
     }
 }
 
-// Both sides of the search (p and -q) in the family's order.
+// Both sides of the search (p and -q) in the family's order
+// (tests/support/input_orders.h); nearly sorted swaps one value in two hundred
+// (at least one) with another.
 void order(Family f, std::vector<double>& side, Engine& engine) {
-    if (isUserData(f)) {
-        std::sort(side.begin(), side.end());
-        return;
+    using drav::test::Order;
+    const Order o = isUserData(f)               ? Order::ascending
+                    : f == Family::ascending    ? Order::ascending
+                    : f == Family::descending   ? Order::descending
+                    : f == Family::organPipe    ? Order::organPipe
+                    : f == Family::zigZag       ? Order::zigZag
+                    : f == Family::nearlySorted ? Order::nearlySorted
+                                                : Order::random;
+    if (o == Order::random) {
+        return;  // as drawn
     }
-    switch (f) {
-        case Family::ascending:
-            std::sort(side.begin(), side.end());
-            break;
-        case Family::descending:
-            std::sort(side.begin(), side.end(), std::greater<>());
-            break;
-        case Family::organPipe: {
-            std::sort(side.begin(), side.end());
-            // Even ranks rise to the middle, odd ranks fall from it.
-            std::vector<double> rise;
-            std::vector<double> fall;
-            for (std::size_t k = 0; k < side.size(); ++k) {
-                (k % 2 == 0 ? rise : fall).push_back(side[k]);
-            }
-            std::vector<double> pipe = std::move(rise);
-            pipe.insert(pipe.end(), fall.rbegin(), fall.rend());
-            side = std::move(pipe);
-            break;
-        }
-        case Family::zigZag: {
-            std::sort(side.begin(), side.end());
-            std::vector<double> zigzag;
-            zigzag.reserve(side.size());
-            for (std::size_t low = 0, high = side.size(); low < high;) {
-                zigzag.push_back(side[low++]);
-                if (low < high) {
-                    zigzag.push_back(side[--high]);
-                }
-            }
-            side = std::move(zigzag);
-            break;
-        }
-        case Family::nearlySorted: {
-            std::sort(side.begin(), side.end());
-            if (side.size() < 2) {
-                break;
-            }
-            std::uniform_int_distribution<std::size_t> at(0, side.size() - 1);
-            for (std::size_t k = 0; k < std::max<std::size_t>(1, side.size() / 200); ++k) {
-                std::swap(side[at(engine)], side[at(engine)]);
-            }
-            break;
-        }
-        default:
-            break;
+    std::sort(side.begin(), side.end());
+    drav::test::shapeSorted(side, o);
+    if (o == Order::nearlySorted) {
+        drav::test::swapSome(
+            side, std::max<std::size_t>(1, side.size() / 200), [&](std::size_t size) {
+                return std::uniform_int_distribution<std::size_t>(0, size - 1)(engine);
+            });
     }
 }
 

@@ -91,57 +91,29 @@
 #include <vector>
 
 #include "clip_outcome.h"
+#include "input_orders.h"
 #include "peers.h"
 #include "search.h"
 #include "threshold_clip.h"
+#include "value_families.h"
 
 namespace {
 
 using Vec = std::vector<double>;
 
-enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
+using drav::test::Order;
 
-void arrange(std::mt19937_64& rng, Vec& v, Order order) {
+// The input orders of tests/support/input_orders.h; nearly sorted swaps one
+// value in a hundred with a random other.
+void putInOrder(std::mt19937_64& rng, Vec& v, Order order) {
     if (order == Order::random) {
         std::shuffle(v.begin(), v.end(), rng);
         return;
     }
     std::sort(v.begin(), v.end());
-    switch (order) {
-        case Order::descending:
-            std::reverse(v.begin(), v.end());
-            break;
-        case Order::organPipe: {
-            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
-            Vec out;
-            out.reserve(v.size());
-            for (std::size_t i = 0; i < v.size(); i += 2)
-                out.push_back(v[i]);
-            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
-                out.push_back(v[i]);
-            v = out;
-            break;
-        }
-        case Order::zigZag: {
-            // min, max, next min, next max, ...
-            Vec out;
-            out.reserve(v.size());
-            for (std::size_t i = 0, j = v.size(); i < j;) {
-                out.push_back(v[i++]);
-                if (i < j)
-                    out.push_back(v[--j]);
-            }
-            v = out;
-            break;
-        }
-        case Order::nearlySorted:
-            // One value in a hundred swapped with a random other.
-            for (std::size_t k = 0; k < v.size() / 100; ++k)
-                std::swap(v[rng() % v.size()], v[rng() % v.size()]);
-            break;
-        default:
-            break;
-    }
+    drav::test::shapeSorted(v, order);
+    if (order == Order::nearlySorted)
+        drav::test::swapSome(v, v.size() / 100, [&](std::size_t size) { return rng() % size; });
 }
 
 double seconds(const Vec& p, const Vec& q, Vec& x, Vec& y) {
@@ -168,8 +140,6 @@ struct Family {
     Mask mask;
     bool slow;  // grows faster than (m + n) log(m + n): left out of the default run
 };
-
-constexpr double kMasked = -1e15;
 
 const Family kFamilies[] = {
     {"ascending", "gaussian", Order::ascending, Mask::none, false},
@@ -223,76 +193,28 @@ const Family kFamilies[] = {
 //   dense           1 + 1e-10 g, q = -(1 + 1e-10 g - 3e-11), q in the order
 //                   opposite to p's
 void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
+    // The users' data of tests/support/value_families.h.
+    using drav::test::Shape;
+    const std::pair<const char*, Shape> shapes[] = {
+        {"shifted", Shape::maskedOneQ},       {"offset-1e6", Shape::offset1e6},
+        {"offset-1e9", Shape::offset1e9},     {"near-converged", Shape::nearConverged},
+        {"huge-1000", Shape::huge1000},       {"huge-1004", Shape::huge1004},
+        {"clustered", Shape::clustered},      {"time-stamps", Shape::timeStamps},
+        {"every-double", Shape::everyDouble}, {"above-2to52", Shape::above2to52},
+        {"below-2to53", Shape::below2to53},   {"dense", Shape::denseAgainst}};
+    for (const auto& [kind, shape] : shapes) {
+        if (values == kind) {
+            drav::test::drawShape(rng, shape, p, q);
+            return;
+        }
+    }
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    if (values == "time-stamps" || values == "dense") {
-        const bool stamps = values == "time-stamps";
-        for (double& v : p)
-            v = stamps ? 1.7e9 + 0.3 * gauss(rng) : 1.0 + 1e-10 * gauss(rng);
-        for (double& v : q)
-            v = stamps ? -(1.7e9 + 0.3 * gauss(rng) + 0.1) : -(1.0 + 1e-10 * gauss(rng) - 3e-11);
-        return;
-    }
-    if (values == "every-double") {
-        for (std::size_t i = 0; i < p.size(); ++i)
-            p[i] = 1.0 + static_cast<double>(i) * 0x1p-52;
-        for (std::size_t j = 0; j < q.size(); ++j)
-            q[j] = -(1.0 + static_cast<double>(j + p.size() / 3) * 0x1p-52);
-        return;
-    }
-    if (values == "above-2to52" || values == "below-2to53") {
-        const std::uint64_t range = 4 * (p.size() + q.size()) + 1;
-        const auto integer = [&](double shift) {
-            const double k = static_cast<double>(rng() % range) + shift;
-            return values == "above-2to52" ? 0x1p52 + k : 0x1p53 - (k + 1.0);
-        };
-        for (double& v : p)
-            v = integer(0.0);
-        for (double& v : q)
-            v = -integer(static_cast<double>(p.size() + q.size()) / 4);
-        return;
-    }
-    if (values == "near-converged") {
-        // The positive entries of y are those of x in another order, so that
-        // the sums agree in exact arithmetic.
-        const std::size_t k = std::min(p.size(), q.size()) / 2;
-        Vec positive(k);
-        for (double& v : positive)
-            v = std::fabs(gauss(rng));
-        std::fill(p.begin(), p.end(), 0.0);
-        std::fill(q.begin(), q.end(), 0.0);
-        std::copy(positive.begin(), positive.end(), p.begin());
-        std::shuffle(positive.begin(), positive.end(), rng);
-        std::copy(positive.begin(), positive.end(), q.begin());
-        for (Vec* side : {&p, &q}) {
-            std::shuffle(side->begin(), side->end(), rng);
-            for (double& v : *side)
-                v += 1e-12 * gauss(rng);
-        }
-        return;
-    }
-    double offset = 0.0;
-    double scale = 1.0;
-    if (values == "offset-1e6")
-        offset = 1e6;
-    if (values == "offset-1e9")
-        offset = 1e9;
-    if (values == "huge-1000")
-        scale = 0x1p1000;
-    if (values == "huge-1004")
-        scale = 0x1p1004;
-    const bool shifted = values == "shifted" || offset != 0.0 || scale != 1.0;
     auto one = [&](bool second) {
         if (values == "ties")
             return static_cast<double>(static_cast<int>(rng() % 201) - 100);
         if (values == "uniform")
             return second ? -0.5 * uniform(rng) : uniform(rng);
-        if (values == "clustered") {
-            const double v = 1.0 + static_cast<double>(rng() % (1u << 20)) * 0x1p-52;
-            return second ? -v : v;
-        }
-        if (shifted)
-            return second ? (gauss(rng) - 0.3 - offset) * scale : (gauss(rng) + offset) * scale;
         return gauss(rng);
     };
     for (double& v : p)
@@ -301,20 +223,7 @@ void draw(std::mt19937_64& rng, const std::string& values, Vec& p, Vec& q) {
         v = one(true);
 }
 
-// Masks one entry of v, or one in a hundred (at least one), at distinct
-// random positions.
-void mask(std::mt19937_64& rng, Vec& v, bool one) {
-    if (v.empty())
-        return;
-    const std::size_t count = one ? 1 : std::max<std::size_t>(1, v.size() / 100);
-    std::vector<std::size_t> at(v.size());
-    for (std::size_t i = 0; i < at.size(); ++i)
-        at[i] = i;
-    for (std::size_t k = 0; k < count; ++k) {
-        std::swap(at[k], at[k + rng() % (at.size() - k)]);
-        v[at[k]] = kMasked;
-    }
-}
+using drav::test::maskEntries;
 
 int randomSweep(std::size_t total, int inputs) {
     std::mt19937_64 rng(7);
@@ -456,13 +365,13 @@ int handOver(std::size_t total, int inputs) {
 // One input of the family: its values in its order, with its masked entries.
 void orderedInput(const Family& f, std::mt19937_64& rng, Vec& p, Vec& q) {
     draw(rng, f.values, p, q);
-    arrange(rng, p, f.order);
-    arrange(rng, q, f.order);
+    putInOrder(rng, p, f.order);
+    putInOrder(rng, q, f.order);
     if (std::string(f.values) == "dense")
         std::reverse(q.begin(), q.end());
     if (f.mask != Mask::none) {
         const bool first = f.mask == Mask::oneFirst || f.mask == Mask::percentFirst;
-        mask(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);
+        maskEntries(rng, first ? p : q, f.mask == Mask::oneFirst || f.mask == Mask::oneSecond);
     }
 }
 
@@ -516,8 +425,8 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
         orderedInput(f, rng, p, q);
         // The same values in random order, masked entries included.
         Vec pr = p, qr = q;
-        arrange(rng, pr, Order::random);
-        arrange(rng, qr, Order::random);
+        putInOrder(rng, pr, Order::random);
+        putInOrder(rng, qr, Order::random);
         const int calls = f.slow ? 1 : 3;
         seconds(pr, qr, x, y);
         for (int r = 0; r < calls; ++r) {
@@ -633,10 +542,10 @@ int peers(std::size_t total, int inputs, double share) {
         double worstTau[kPeerCount] = {};
         for (int k = 0; k < inputs; ++k) {
             draw(rng, order.values, p, q);
-            arrange(rng, p, order.first);
-            arrange(rng, q, order.second);
+            putInOrder(rng, p, order.first);
+            putInOrder(rng, q, order.second);
             if (order.mask != Mask::none)
-                mask(rng, q, order.mask == Mask::oneSecond);
+                maskEntries(rng, q, order.mask == Mask::oneSecond);
             const drav::bench::Call call{p.data(), q.data(), m, n, 0.0};
             const double sortTau = drav::bench::sortProjection(call, xs.data(), ys.data());
             // Every output may be off by 32 (m + n + 2) eps M, M the largest of

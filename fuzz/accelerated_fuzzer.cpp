@@ -5,6 +5,8 @@
 // exactly what the plain search commits, to the bit, and take the path of the
 // fast search alone (the same bounds, the same number of values scanned).
 // Forced on, it must run whenever the first iteration leaves a value open.
+// The kernel's outputs on each input are held to the plain search and the
+// accuracy bound as the kernel target holds them (tests/support/clip_judge.h).
 // Its inputs are the kernel target's and users' sorted data that the bound
 // proves few decisions of (fuzz_values.h: masked entries at random positions,
 // offsets, near-converged iterates, huge and clustered values).
@@ -17,6 +19,9 @@
 
 #include "accelerated_search.h"
 #include "bit_cast.h"
+#include "bits.h"
+#include "clip_judge.h"
+#include "clip_outcome.h"
 #include "fuzz_values.h"
 #include "plain_search.h"
 #include "same_search.h"
@@ -25,8 +30,8 @@
 
 namespace {
 
-using drav::fuzz::bits;
 using drav::fuzz::Vec;
+using drav::test::bits;
 using namespace drav::kernel;
 using drav::test::GarbageScratch;
 using drav::test::sameSearchResult;
@@ -191,15 +196,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("differs from the plain search", "kernel's tuning", p0, q0);
         }
     }
-    for (Count i = 0; i < m; ++i) {
-        if (bits(p[i]) != bits(p0[i])) {
-            fail("p changed", "any", p0, q0);
-        }
+    if (!drav::test::equalBits(p, p0)) {
+        fail("p changed", "any", p0, q0);
     }
-    for (Count j = 0; j < n; ++j) {
-        if (bits(q[j]) != bits(q0[j])) {
-            fail("q changed", "any", p0, q0);
-        }
+    if (!drav::test::equalBits(q, q0)) {
+        fail("q changed", "any", p0, q0);
     }
+    // The kernel's outputs on the input: the plain search's, or the exact
+    // threshold's, within the accuracy bound.
+    // p and q still hold p0's and q0's bits (a lambda cannot name p0 and q0).
+    const drav::test::ClipJudge judge("accelerated fuzzer", p0, q0, [&p, &q] {
+        drav::fuzz::printVector("p", p);
+        drav::fuzz::printVector("q", q);
+    });
+    drav::test::Clipped out{Vec(m), Vec(n)};
+    const ClipOutcome outcome =
+        clipWithOutcome(p.data(), q.data(), out.x.data(), out.y.data(), m, n);
+    judge.judge(out, outcome, threshold(plain, n));
     return 0;
 }

@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "bit_cast.h"
+#include "bits.h"
+#include "input_orders.h"
+#include "splitmix.h"
 
 namespace drav::fuzz {
 
 using Vec = std::vector<double>;
 
-inline std::uint64_t bits(double v) { return drav::kernel::bitCast<std::uint64_t>(v); }
+using drav::test::bits;
 
 // The fuzzer's bytes, read front to back. Once they run out, a generator seeded
 // by them goes on, so that a short input can still describe a long vector and
@@ -28,17 +31,18 @@ inline std::uint64_t bits(double v) { return drav::kernel::bitCast<std::uint64_t
 class FuzzInput {
    public:
     FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-        state_ = 0x9e3779b97f4a7c15ULL ^ size;
+        std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ size;
         for (std::size_t i = 0; i < size; ++i) {
-            state_ = (state_ ^ data[i]) * 0x100000001b3ULL;
+            state = (state ^ data[i]) * 0x100000001b3ULL;
         }
+        rest_.state = state;
     }
 
     std::uint8_t byte() {
         if (pos_ < size_) {
             return data_[pos_++];
         }
-        return static_cast<std::uint8_t>(next() >> 56);
+        return static_cast<std::uint8_t>(rest_.next() >> 56);
     }
 
     std::uint64_t word() {
@@ -50,18 +54,10 @@ class FuzzInput {
     }
 
    private:
-    // splitmix64
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-    std::uint64_t state_;
+    drav::test::SplitMix64 rest_;
 };
 
 // Mostly the small sizes where the search's corner cases live; now and then up
@@ -97,45 +93,18 @@ inline constexpr double kSpecials[] = {kNaN,       -kNaN,       kInf,
                                        1e-154,     4.0};
 inline constexpr std::size_t kSpecialCount = sizeof(kSpecials) / sizeof(kSpecials[0]);
 
-// Orders of the keys (bit patterns mapped so that unsigned order is numeric
-// order, NaNs at the ends): std::sort with < on NaN would be undefined.
-inline std::uint64_t orderKey(double v) {
-    const std::uint64_t b = bits(v);
-    return (b >> 63) ? ~b : (b | (1ULL << 63));
-}
+// Ascending in the order of the bit patterns (input_orders.h: sortByBits),
+// which needs no order of NaNs.
+inline void sortAscending(Vec& v) { drav::test::sortByBits(v); }
 
-inline void sortAscending(Vec& v) {
-    std::sort(v.begin(), v.end(), [](double a, double b) { return orderKey(a) < orderKey(b); });
-}
-
-// min, max, next min, next max, ...
 inline Vec zigZag(Vec v) {
     sortAscending(v);
-    Vec out;
-    std::size_t lo = 0;
-    std::size_t hi = v.size();
-    while (lo < hi) {
-        out.push_back(v[lo++]);
-        if (lo < hi) {
-            out.push_back(v[--hi]);
-        }
-    }
-    return out;
+    return drav::test::zigZag(v);
 }
 
-// Ascending up to the middle, then descending.
 inline Vec organPipe(Vec v) {
     sortAscending(v);
-    Vec out;
-    for (std::size_t k = 0; k < v.size(); k += 2) {
-        out.push_back(v[k]);
-    }
-    for (std::size_t k = v.size(); k-- > 0;) {
-        if (k % 2 == 1) {
-            out.push_back(v[k]);
-        }
-    }
-    return out;
+    return drav::test::organPipe(v);
 }
 
 inline double stepUlps(double v, int steps) {

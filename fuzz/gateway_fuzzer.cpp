@@ -3,9 +3,10 @@
 // array creation and a failing mxMalloc. Every call must raise the documented
 // error for its first fault, or the host's own error when one of the kernel's
 // scratch takes fails (with the outputs unwritten), or return outputs of the
-// inputs' shapes whose every column is the kernel's on that column alone; it
-// must leak nothing, leave the inputs as they were and write no slot it does
-// not own.
+// inputs' shapes whose every column is the kernel's on that column alone: the
+// plain search's outputs, or the exact threshold's, within the accuracy bound
+// (tests/support/clip_judge.h). It must leak nothing, leave the inputs as they
+// were and write no slot it does not own.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "bit_cast.h"
+#include "bits.h"
+#include "clip_judge.h"
+#include "clip_outcome.h"
 #include "fuzz_values.h"
 #include "mex.h"
 #include "stand_in_host.h"
@@ -22,7 +26,6 @@
 
 namespace {
 
-using drav::fuzz::bits;
 using drav::fuzz::Vec;
 using drav::testhost::ArrayKind;
 using drav::testhost::MexError;
@@ -55,10 +58,9 @@ struct Call {
     std::vector<Input> inputs;
 };
 
-[[noreturn]] void fail(const Call& c, const char* what) {
-    std::fprintf(
-        stderr, "gateway fuzzer: %s\nnlhs = %d, nrhs = %zu, failing creation %d, failing take %d\n",
-        what, c.nlhs, c.inputs.size(), c.failingCreation, c.failingTake);
+void describe(const Call& c) {
+    std::fprintf(stderr, "nlhs = %d, nrhs = %zu, failing creation %d, failing take %d\n", c.nlhs,
+                 c.inputs.size(), c.failingCreation, c.failingTake);
     for (std::size_t k = 0; k < c.inputs.size(); ++k) {
         const Input& in = c.inputs[k];
         std::fprintf(stderr, "input %zu: %zux%zu", k, in.rows, in.cols);
@@ -69,6 +71,11 @@ struct Call {
                      in.kind.sparse ? " sparse" : "");
         drav::fuzz::printVector("  values", in.values);
     }
+}
+
+[[noreturn]] void fail(const Call& c, const char* what) {
+    std::fprintf(stderr, "gateway fuzzer: %s\n", what);
+    describe(c);
     std::abort();
 }
 
@@ -186,17 +193,7 @@ std::string expectedError(const Call& c) {
     return "";
 }
 
-bool sameBits(const Vec& a, const Vec& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (bits(a[i]) != bits(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using drav::test::equalBits;
 
 // What the module writes to the C standard error stream during one call.
 class StderrCapture {
@@ -233,7 +230,7 @@ void checkInputsUnchanged(const Call& c, StandInHost& host,
         const Input& in = c.inputs[k];
         Vec now = host.values(prhs[k]);
         if (host.rows(prhs[k]) != in.rows || host.cols(prhs[k]) != in.hostCols() ||
-            !sameBits(in.values, now)) {
+            !equalBits(in.values, now)) {
             fail(c, "an input changed");
         }
     }
@@ -272,7 +269,7 @@ void checkCreatedArrays(const Call& c, StandInHost& host, mxArray* const plhs[])
 void checkOutput(const Call& c, StandInHost& host, const mxArray* a, const Input& shape,
                  const Vec& expected, const char* what) {
     if (a == kUntouched || a == nullptr || host.rows(a) != shape.rows ||
-        host.cols(a) != shape.hostCols() || !sameBits(expected, host.values(a))) {
+        host.cols(a) != shape.hostCols() || !equalBits(expected, host.values(a))) {
         fail(c, what);
     }
 }
@@ -362,18 +359,39 @@ void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], boo
     if (!err.empty()) {
         fail(c, "a valid call wrote to the standard error stream");
     }
-    // Every column is the kernel's on that column alone.
+    // Every column is the kernel's on that column alone, and that is the plain
+    // search's or the exact threshold's within the accuracy bound.
     const std::size_t columns = std::max<std::size_t>({columnsOf(p), columnsOf(q), 1});
+    const auto written = [](const mxArray* a) { return a != kUntouched && a != nullptr; };
+    const Vec hostX = written(plhs[0]) ? host.values(plhs[0]) : Vec();
+    const Vec hostY = c.nlhs > 1 && written(plhs[1]) ? host.values(plhs[1]) : Vec();
     Vec x;
     Vec y;
     for (std::size_t l = 0; l < columns; ++l) {
         const Vec pl = columnOf(p, l);
         const Vec ql = columnOf(q, l);
-        Vec xl(pl.size());
-        Vec yl(ql.size());
-        thresholdClip(pl.data(), ql.data(), xl.data(), yl.data(), pl.size(), ql.size());
-        x.insert(x.end(), xl.begin(), xl.end());
-        y.insert(y.end(), yl.begin(), yl.end());
+        drav::test::Clipped kernel{Vec(pl.size()), Vec(ql.size())};
+        const auto outcome = drav::kernel::clipWithOutcome(pl.data(), ql.data(), kernel.x.data(),
+                                                           kernel.y.data(), pl.size(), ql.size());
+        x.insert(x.end(), kernel.x.begin(), kernel.x.end());
+        y.insert(y.end(), kernel.y.begin(), kernel.y.end());
+        // The module's own outputs of the column, where it wrote them.
+        drav::test::Clipped module = kernel;
+        const auto at = [l](const Vec& all, std::size_t length) {
+            const auto first = all.begin() + static_cast<std::ptrdiff_t>(l * length);
+            return Vec(first, first + static_cast<std::ptrdiff_t>(length));
+        };
+        if (hostX.size() == columns * pl.size()) {
+            module.x = at(hostX, pl.size());
+        }
+        if (c.nlhs > 1 && hostY.size() == columns * ql.size()) {
+            module.y = at(hostY, ql.size());
+        }
+        const drav::test::ClipJudge judge("gateway fuzzer", pl, ql, [&c, l] {
+            std::fprintf(stderr, "column %zu of the call\n", l);
+            describe(c);
+        });
+        judge.judge(module, outcome, drav::test::plainReference(pl, ql).tau);
     }
     checkOutput(c, host, plhs[0], p, x, "x is not the kernel's column by column");
     if (c.nlhs > 1) {

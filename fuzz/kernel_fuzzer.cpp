@@ -16,16 +16,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "accuracy_bound.h"
 #include "balance_check.h"
 #include "bit_cast.h"
+#include "clip_judge.h"
 #include "clip_outcome.h"
-#include "exact_projection.h"
-#include "exact_sum.h"
 #include "fuzz_values.h"
 #include "output_pass.h"
 #include "plain_search.h"
-#include "rational_projection.h"
 #include "same_search.h"
 #include "search.h"
 #include "search_rule.h"
@@ -34,19 +31,14 @@
 
 namespace {
 
-using drav::fuzz::bits;
 using drav::fuzz::Vec;
 using drav::standalone::AllocatorEvent;
 using drav::standalone::AllocatorRecorder;
+using drav::test::bits;
 
 struct Case {
     Vec p;
     Vec q;
-};
-
-struct Outputs {
-    Vec x;
-    Vec y;
 };
 
 [[noreturn]] void fail(const Case& c, const char* what, std::size_t index = 0) {
@@ -62,7 +54,6 @@ using drav::kernel::SearchResult;
 using drav::kernel::SearchTuning;
 using drav::test::GarbageScratch;
 using drav::test::sameSearchResult;
-using drav::test::sameValue;
 
 void printResult(const char* name, const SearchResult& r) {
     std::fprintf(stderr, "%s: sq %a, k1 %zu, s1 %a, k2 %zu, s2 %a, last lower pivot %a\n", name,
@@ -189,40 +180,6 @@ void checkBalanceBound(const Case& c, double tau) {
     }
 }
 
-// The output pass with a given threshold.
-Outputs clipped(const Case& c, double tau) {
-    const std::size_t m = c.p.size();
-    const std::size_t n = c.q.size();
-    Outputs r{Vec(m), Vec(n)};
-    for (std::size_t i = 0; i < m; ++i) {
-        const double d = c.p[i] - tau;
-        r.x[i] = d > 0.0 ? d : 0.0;
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-        const double d = c.q[j] + tau;
-        r.y[j] = d > 0.0 ? d : 0.0;
-    }
-    return r;
-}
-
-void checkSameBits(const Case& c, const Vec& expected, const Vec& actual, const char* what) {
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (bits(expected[i]) != bits(actual[i])) {
-            std::fprintf(stderr, "expected %a, got %a\n", expected[i], actual[i]);
-            fail(c, what, i);
-        }
-    }
-}
-
-void checkPositiveOrPlusZero(const Case& c, const Vec& v, const char* what) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (!(v[i] > 0.0) && bits(v[i]) != 0) {
-            std::fprintf(stderr, "output %a\n", v[i]);
-            fail(c, what, i);
-        }
-    }
-}
-
 void checkScratch(const Case& c, const AllocatorRecorder& recorder) {
     const auto& ev = recorder.events();
     if (ev.size() != 8 || recorder.outstandingBlocks() != 0) {
@@ -239,146 +196,6 @@ void checkScratch(const Case& c, const AllocatorRecorder& recorder) {
     }
 }
 
-bool allFinite(const Vec& v) {
-    for (const double e : v) {
-        if (!std::isfinite(e)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The smallest |tau| of an exact solution. Where the exact outputs are all zero,
-// every t with max(p) <= t <= min(-q) is one, and the oracle names only one.
-long double tauMagnitude(const Case& c, const drav::test::Projection& e) {
-    bool anyPositive = false;
-    for (const long double v : e.x)
-        anyPositive = anyPositive || v > 0.0L;
-    for (const long double v : e.y)
-        anyPositive = anyPositive || v > 0.0L;
-    if (anyPositive) {
-        return std::fabs(e.tau);
-    }
-    long double lo = -std::numeric_limits<long double>::infinity();
-    long double hi = std::numeric_limits<long double>::infinity();
-    for (const double v : c.p)
-        lo = std::max(lo, static_cast<long double>(v));
-    for (const double v : c.q)
-        hi = std::min(hi, -static_cast<long double>(v));
-    return lo > 0.0L ? lo : (hi < 0.0L ? -hi : 0.0L);
-}
-
-// An output beyond the largest double can only be +Inf, and is that when
-// rounding within the bound would overflow.
-bool withinBound(double output, long double exact, long double bound) {
-    if (std::isinf(output)) {
-        return output > 0.0 && exact + bound > static_cast<long double>(drav::fuzz::kMax);
-    }
-    return std::fabs(output - exact) <= bound;
-}
-
-// sum(x) - sum(y), summed exactly, within the bound of each output that is
-// positive here or in the exact projection (whose sums are equal; the other
-// outputs are +0.0 in both). This needs nothing of the oracle but its signs.
-void checkBalance(const Case& c, const Outputs& r, const drav::test::Projection& exact,
-                  long double bound) {
-    drav::kernel::ExactSum imbalance;
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < c.p.size(); ++i) {
-        if (std::isinf(r.x[i])) {
-            return;
-        }
-        imbalance.add(r.x[i]);
-        differing += r.x[i] > 0.0 || exact.x[i] > 0.0L ? 1 : 0;
-    }
-    for (std::size_t j = 0; j < c.q.size(); ++j) {
-        if (std::isinf(r.y[j])) {
-            return;
-        }
-        imbalance.subtract(r.y[j]);
-        differing += r.y[j] > 0.0 || exact.y[j] > 0.0L ? 1 : 0;
-    }
-    // Rounded up, so that the double allows at least the bound.
-    const long double allowed = static_cast<long double>(differing) * bound;
-    double limit = static_cast<double>(allowed);
-    if (static_cast<long double>(limit) < allowed) {
-        limit = std::nextafter(limit, drav::fuzz::kInf);
-    }
-    if (!std::isfinite(limit)) {
-        return;
-    }
-    drav::kernel::ExactSum above = imbalance;
-    above.subtract(limit);
-    drav::kernel::ExactSum below = imbalance;
-    below.add(limit);
-    if (above.sign() > 0 || below.sign() < 0) {
-        std::fprintf(stderr, "|sum(x) - sum(y)| above %a (%zu outputs of bound %La)\n", limit,
-                     differing, bound);
-        fail(c, "sum(x) - sum(y) outside the accuracy bound");
-    }
-}
-
-// Each output within the bound of accuracy_bound.h of the exact projection,
-// here in extended precision against the extended-precision projection.
-void checkAccuracy(const Case& c, const Outputs& r) {
-    const auto exact = drav::test::exactProjection(c.p, c.q);
-    std::size_t k = 0;
-    long double magnitude = tauMagnitude(c, exact);
-    for (std::size_t i = 0; i < c.p.size(); ++i) {
-        if (r.x[i] > 0.0) {
-            ++k;
-            magnitude = std::max(magnitude, std::fabs(static_cast<long double>(c.p[i])));
-        }
-    }
-    for (std::size_t j = 0; j < c.q.size(); ++j) {
-        if (r.y[j] > 0.0) {
-            ++k;
-            magnitude = std::max(magnitude, std::fabs(static_cast<long double>(c.q[j])));
-        }
-    }
-    // Long double holds 2^-1075 and every product here without rounding to zero.
-    const long double bound = std::ldexp(static_cast<long double>(k + 2) * magnitude,
-                                         -drav::kernel::kBoundRelativeShift) +
-                              std::ldexp(1.0L, drav::kernel::kBoundAbsoluteExponent);
-    for (std::size_t i = 0; i < c.p.size(); ++i) {
-        if (!withinBound(r.x[i], exact.x[i], bound)) {
-            std::fprintf(stderr, "x = %a, exact %La, bound %La\n", r.x[i], exact.x[i], bound);
-            fail(c, "x outside the accuracy bound", i);
-        }
-    }
-    for (std::size_t j = 0; j < c.q.size(); ++j) {
-        if (!withinBound(r.y[j], exact.y[j], bound)) {
-            std::fprintf(stderr, "y = %a, exact %La, bound %La\n", r.y[j], exact.y[j], bound);
-            fail(c, "y outside the accuracy bound", j);
-        }
-    }
-    checkBalance(c, r, exact, bound);
-}
-
-// The rational oracle holds the outputs to the bound exactly as stated,
-// except where an output is +Inf: the exact projection then lies beyond the
-// largest double, and the extended-precision check stands alone.
-bool rationalBoundApplies(const Outputs& r) {
-    for (const double v : r.x) {
-        if (std::isinf(v)) {
-            return false;
-        }
-    }
-    for (const double v : r.y) {
-        if (std::isinf(v)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void checkRationalBound(const Case& c, const Outputs& r) {
-    if (const auto exact = drav::test::withinProjectionBound(c.p, c.q, r.x, r.y); !exact) {
-        std::fprintf(stderr, "%s\n", exact.message());
-        fail(c, "outside the accuracy bound of the rational projection");
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -386,21 +203,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Case c{std::move(p0), std::move(q0)};
     const std::size_t m = c.p.size();
     const std::size_t n = c.q.size();
+    const drav::test::ClipJudge judge("kernel fuzzer", c.p, c.q, [&c] {
+        drav::fuzz::printVector("p", c.p);
+        drav::fuzz::printVector("q", c.q);
+    });
 
     // The kernel works on copies, so that c keeps the caller's bits to compare.
     Vec p = c.p;
     Vec q = c.q;
     // Signalling-NaN garbage shows an output the kernel forgets to write.
     const double garbage = drav::kernel::bitCast<double>(std::uint64_t{0x7ff4000000000bad});
-    Outputs r{Vec(m, garbage), Vec(n, garbage)};
+    drav::test::Clipped r{Vec(m, garbage), Vec(n, garbage)};
     drav::kernel::ClipOutcome outcome;
     {
         AllocatorRecorder recorder;
         outcome = drav::kernel::clipWithOutcome(p.data(), q.data(), r.x.data(), r.y.data(), m, n);
         checkScratch(c, recorder);
     }
-    checkSameBits(c, c.p, p, "p changed");
-    checkSameBits(c, c.q, q, "q changed");
+    judge.sameBits(c.p, p, "p changed");
+    judge.sameBits(c.q, q, "q changed");
 
     // In place, x written over p and y over q (or one of them), the same bits.
     for (int overlap = 1; overlap <= 3; ++overlap) {
@@ -411,40 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double* x = overlap & 1 ? pi.data() : xo.data();
         double* y = overlap & 2 ? qi.data() : yo.data();
         thresholdClip(pi.data(), qi.data(), x, y, m, n);
-        checkSameBits(c, r.x, Vec(x, x + m), "x differs when written in place");
-        checkSameBits(c, r.y, Vec(y, y + n), "y differs when written in place");
+        judge.sameBits(r.x, Vec(x, x + m), "x differs when written in place");
+        judge.sameBits(r.y, Vec(y, y + n), "y differs when written in place");
     }
-    checkPositiveOrPlusZero(c, r.x, "x is -0.0 or NaN");
-    checkPositiveOrPlusZero(c, r.y, "y is -0.0 or NaN");
 
     // The fast search is the plain one to the bit, on every input.
     const SearchResult plain = plainSearchChecked(c);
     const double plainTau = drav::kernel::threshold(plain, n);
     checkBalanceBound(c, plainTau);
 
-    // The outputs are those of the threshold used, and that threshold is the
-    // plain search's unless the accuracy check sent the kernel to the exact one.
-    const Outputs expected = clipped(c, outcome.tau);
-    checkSameBits(c, expected.x, r.x, "x is not max(p - tau, 0)");
-    checkSameBits(c, expected.y, r.y, "y is not max(q + tau, 0)");
-    const bool finite = allFinite(c.p) && allFinite(c.q);
-    if (outcome.path != drav::kernel::ThresholdPath::exact) {
-        // Any NaN will do for tau (see sameValue); the outputs are then +0.0.
-        if (!sameValue(plainTau, outcome.tau)) {
-            checkSameBits(c, {plainTau}, {outcome.tau}, "tau differs from the plain search");
-        }
-        const Outputs fromPlain = clipped(c, plainTau);
-        checkSameBits(c, fromPlain.x, r.x, "x differs from the plain search's");
-        checkSameBits(c, fromPlain.y, r.y, "y differs from the plain search's");
-    } else if (!finite) {
-        fail(c, "the exact threshold ran on an input that is not finite");
-    }
-
-    if (finite) {
-        checkAccuracy(c, r);
-        if (rationalBoundApplies(r)) {
-            checkRationalBound(c, r);
-        }
-    }
+    // The outputs: the plain search's, or the exact threshold's, within the bound.
+    judge.judge(r, outcome, plainTau);
     return 0;
 }

@@ -134,7 +134,9 @@ SHAPED = [
 
 CLASS = {"double": 0, "single": 161, "int32": 162, "uint8": 163, "int64": 164, "logical": 165,
          "char": 166, "cell": 167, "struct": 168}
-SHAPE = {"0xN": 0, "Nx0": 1, "1xN": 2, "NxK": 3, "column": 4}
+# drawInput's shapes (flags / 16 % 7): 4 is N x K x 2 or 3 (pages), 5 and 6
+# a column.
+SHAPE = {"0xN": 0, "Nx0": 1, "1xN": 2, "NxK": 3, "pages": 4, "column": 5}
 
 
 def gateway_input(values, shape="column", cls="double", complex=False, sparse=False,
@@ -143,8 +145,8 @@ def gateway_input(values, shape="column", cls="double", complex=False, sparse=Fa
     flags = (1 if complex else 2 if sparse else 0) + (8 if zero_block else 0)
     flags += 16 * SHAPE[shape]
     n = len(values) if rows is None else rows
-    a = {"0xN": cols, "Nx0": n, "1xN": cols, "NxK": n, "column": n}[shape]
-    k = cols if shape == "NxK" else 0
+    a = {"0xN": cols, "Nx0": n, "1xN": cols, "NxK": n, "pages": n, "column": n}[shape]
+    k = cols if shape in ("NxK", "pages") else 0
     return bytes([CLASS[cls], flags]) + size_code(a) + bytes([k]) + vector_code(values)
 
 
@@ -161,6 +163,8 @@ def gateway_seed(inputs, nlhs=2, nrhs=None, failing=None, failing_take=None):
 
 P = gateway_input([3, 1, 2])
 Q = gateway_input([-1, -2.5])
+DECIMALS_P = [((7 * k) % 41 - 20) / 10 for k in range(40)]
+DECIMALS_Q = [((11 * k) % 37 - 18) / 10 for k in range(30)]
 GATEWAY = [
     gateway_seed([P, Q]),
     gateway_seed([P, Q], nlhs=1),
@@ -197,6 +201,15 @@ GATEWAY = [
     gateway_seed([P, gateway_input([-1, -2.5, 5, 5], shape="NxK", rows=2, cols=2)]),
     gateway_seed([gateway_input([], shape="column", rows=0), gateway_input([], rows=0)]),
     gateway_seed([gateway_input(["nan", 1, 5]), gateway_input([-1, -1e15])]),
+    # Columns long enough for the output pass's vectorized quads and the fast
+    # search's splits, of tied decimals, one of them sorted, and matrices of
+    # such columns: outputs the target holds to the plain search and the bound.
+    gateway_seed([gateway_input(DECIMALS_P), gateway_input(DECIMALS_Q)]),
+    gateway_seed([gateway_input(sorted(DECIMALS_P)), gateway_input(DECIMALS_Q)], nlhs=1),
+    gateway_seed([gateway_input(DECIMALS_P[:36], shape="NxK", rows=12, cols=3),
+                  gateway_input(DECIMALS_Q[:30], shape="NxK", rows=10, cols=3)]),
+    gateway_seed([gateway_input(DECIMALS_P[:24], shape="NxK", rows=6, cols=4),
+                  gateway_input(DECIMALS_Q[:20], shape="NxK", rows=5, cols=4)]),
 ]
 
 

@@ -20,37 +20,33 @@
 #include <vector>
 
 #include "accelerated_proofs.h"
-#include "bit_cast.h"
-#include "plain_search.h"
-#include "same_bits.h"
-#include "same_search.h"
-#include "search.h"
-#include "value_families.h"
+#include "plain_reference.h"
+#include "search_harness.h"
 
 namespace {
 
 using drav::kernel::AcceleratedStats;
 using drav::kernel::Count;
-using drav::kernel::Scratch;
+
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::kernel::SearchTuning;
-using drav::test::bits;
+using drav::test::caseName;
 using drav::test::family;
-using drav::test::GarbageScratch;
+using drav::test::kAll;
 using drav::test::kAllOrders;
 using drav::test::kAllValues;
 using drav::test::name;
 using drav::test::Order;
 using drav::test::sameBits;
-using drav::test::sameSearchResult;
+using drav::test::sameProgress;
 using drav::test::sameValue;
+using drav::test::ShapeCase;
 using drav::test::Values;
 using Vec = std::vector<double>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr Count kAll = std::numeric_limits<Count>::max();
+using drav::test::kInf;
+using drav::test::kNaN;
 
 // A search's results, with tau and the outputs as the kernel forms them.
 struct Run {
@@ -60,37 +56,20 @@ struct Run {
     SearchProgress progress;
 };
 
-double positivePart(double v) { return v > 0.0 ? v : 0.0; }
-
-template <class Search>
-Run run(const Vec& p, const Vec& q, Search search) {
-    GarbageScratch scratch(p.size(), q.size());
-    const Scratch s = scratch.view();
-    Run out;
-    out.r = search(p.data(), q.data(), p.size(), q.size(), s, out.progress);
-    out.tau = drav::kernel::threshold(out.r, q.size());
-    for (const double v : p)
-        out.x.push_back(positivePart(v - out.tau));
-    for (const double v : q)
-        out.y.push_back(positivePart(v + out.tau));
-    return out;
-}
-
+// The plain reference (plain_reference.h).
 Run plain(const Vec& p, const Vec& q) {
-    return run(p, q,
-               [](const double* pp, const double* qq, Count m, Count n, const Scratch& s,
-                  SearchProgress&) { return drav::kernel::plainSearch(pp, qq, m, n, s); });
+    const drav::test::PlainReference ref = drav::test::plainReference(p, q);
+    return {ref.search, ref.tau, ref.out.x, ref.out.y, {}};
 }
 
 // The kernel's search with the given tuning, never handing small inputs to the
 // plain search.
 Run fast(const Vec& p, const Vec& q, SearchTuning tuning, AcceleratedStats* stats = nullptr) {
     tuning.plainUpTo = 0;
-    return run(p, q,
-               [&](const double* pp, const double* qq, Count m, Count n, const Scratch& s,
-                   SearchProgress& progress) {
-                   return drav::kernel::thresholdSearch(pp, qq, m, n, s, tuning, &progress, stats);
-               });
+    const drav::test::Searched s = drav::test::searchWith(p, q, tuning, false, stats);
+    const double tau = drav::kernel::threshold(s.r, q.size());
+    drav::test::Clipped out = drav::test::clipAt(p, q, tau);
+    return {s.r, tau, std::move(out.x), std::move(out.y), s.progress};
 }
 
 // Handing over at factor, and never back.
@@ -108,33 +87,15 @@ SearchTuning couplingAt(Count factor) {
 }
 
 ::testing::AssertionResult sameRun(const Run& expected, const Run& actual) {
-    const auto& e = expected.r.committed;
-    const auto& a = actual.r.committed;
-    if (!sameSearchResult(expected.r, actual.r) || !sameValue(expected.tau, actual.tau)) {
-        char buf[640];
-        std::snprintf(buf, sizeof buf,
-                      "expected sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g lower pivot %.17g "
-                      "tau %.17g\n"
-                      "  actual sq %.17g k1 %zu s1 %.17g k2 %zu s2 %.17g lower pivot %.17g "
-                      "tau %.17g",
-                      expected.r.sq, e.k1, e.s1, e.k2, e.s2, expected.r.lowerPivot, expected.tau,
-                      actual.r.sq, a.k1, a.s1, a.k2, a.s2, actual.r.lowerPivot, actual.tau);
-        return ::testing::AssertionFailure() << buf;
-    }
+    if (auto r = drav::test::sameSearch(expected.r, actual.r); !r)
+        return r;
+    if (!sameValue(expected.tau, actual.tau))
+        return ::testing::AssertionFailure() << "tau " << expected.tau << " / " << actual.tau;
     if (auto r = sameBits(expected.x, actual.x); !r)
         return r << " (x)";
     if (auto r = sameBits(expected.y, actual.y); !r)
         return r << " (y)";
     return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult sameProgress(const SearchProgress& a, const SearchProgress& b) {
-    if (bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "lo " << a.lo << " / " << b.lo << ", hi " << a.hi << " / " << b.hi << ", scanned "
-           << a.scanned << " / " << b.scanned;
 }
 
 // The kernel's search switching to the accelerated one once factor * (m + n)
@@ -356,7 +317,7 @@ TEST(AcceleratedSearch, StopsInsideARunWhereItsRuleSays) {
     for (const auto& [order, m, n] : cases) {
         const Vec p = family(rng, Values::gaussian, order, m, false);
         const Vec q = family(rng, Values::gaussian, order, n, true);
-        GarbageScratch scratch(p.size(), q.size());
+        drav::test::GarbageScratch scratch(p.size(), q.size());
         drav::kernel::SearchResult start;
         for (const double v : q)
             start.sq = start.sq + (-0.0 - v);
@@ -645,19 +606,6 @@ TEST(AcceleratedSearch, LongSortedInputsThroughTheRealSwitchPoint) {
 // masked entries at random positions, offsets, a near-converged iterate, huge
 // and clustered values), at sizes the plain search still checks quickly,
 // through the real switch point. Each must reach the accelerated search.
-
-struct ShapeCase {
-    drav::test::Shape shape;
-    Order order;
-    std::size_t m, n;
-};
-
-std::string caseName(const ShapeCase& c) {
-    return std::string(name(c.shape)) + "_" + name(c.order) + "_" + std::to_string(c.m) + "_" +
-           std::to_string(c.n);
-}
-
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << caseName(c); }
 
 using drav::test::Shape;
 

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accuracy_bound.h"
@@ -22,6 +23,7 @@
 #include "clip_outcome.h"
 #include "exact_sum.h"
 #include "exact_threshold.h"
+#include "plain_reference.h"
 #include "plain_search.h"
 #include "rational_projection.h"
 #include "same_bits.h"
@@ -63,16 +65,8 @@ Result clip(const Vec& p, const Vec& q) {
 
 // The outputs a threshold gives.
 Result clipWith(const Vec& p, const Vec& q, double tau) {
-    Result r{Vec(p.size()), Vec(q.size()), {tau, ThresholdPath::exact}};
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double d = p[i] - tau;
-        r.x[i] = d > 0.0 ? d : 0.0;
-    }
-    for (std::size_t j = 0; j < q.size(); ++j) {
-        const double d = q[j] + tau;
-        r.y[j] = d > 0.0 ? d : 0.0;
-    }
-    return r;
+    drav::test::Clipped c = drav::test::clipAt(p, q, tau);
+    return {std::move(c.x), std::move(c.y), {tau, ThresholdPath::exact}};
 }
 
 // The search's own answer, written out as the plain rule gives it.

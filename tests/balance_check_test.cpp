@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -98,6 +99,8 @@ void placeAtThreshold(Vec& p, Vec& q, double tau) {
     p.insert(p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2), tau + justPast(tau));
     q.insert(q.begin() + static_cast<std::ptrdiff_t>(q.size() / 2), -tau + justPast(tau));
 }
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
 class BalanceCheck : public ::testing::TestWithParam<Shape> {};
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ const Family kFamilies[] = {
          return v;
      }},
 };
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 class Coupled : public ::testing::TestWithParam<Family> {};
 

@@ -4,21 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <utility>
+
+#include "table_file.h"
 
 namespace drav::test {
 namespace {
-
-std::vector<std::string> words(const std::string& field) {
-    std::istringstream in(field);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w) {
-        out.push_back(w);
-    }
-    return out;
-}
 
 bool parseBits(const std::vector<std::string>& text, std::vector<std::uint64_t>& out) {
     for (const std::string& w : text) {
@@ -67,38 +58,23 @@ std::string formatCase(const DecimalCase& c) {
 }
 
 std::vector<DecimalCase> readDecimalTable(const std::string& path, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return {};
-    }
     std::vector<DecimalCase> cases;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string f;
-        while (std::getline(parts, f, ';')) {
-            fields.push_back(f);
-        }
+    const bool read = readTableLines(path, error, [&](const std::string& line, std::string& what) {
+        const std::vector<std::string> f = fields(line);
         DecimalCase c;
-        if (fields.size() != 4 || !parseBits(words(fields[2]), c.x) ||
-            !parseBits(words(fields[3]), c.y)) {
-            error = path + ":" + std::to_string(number) + ": not a case";
-            return {};
+        if (f.size() != 4 || !parseBits(words(f[2]), c.x) || !parseBits(words(f[3]), c.y)) {
+            return false;
         }
-        c.p = words(fields[0]);
-        c.q = words(fields[1]);
+        c.p = words(f[0]);
+        c.q = words(f[1]);
         if (c.p.size() != c.x.size() || c.q.size() != c.y.size()) {
-            error = path + ":" + std::to_string(number) + ": outputs do not match the inputs";
-            return {};
+            what = "outputs do not match the inputs";
+            return false;
         }
         cases.push_back(std::move(c));
-    }
-    return cases;
+        return true;
+    });
+    return read ? cases : std::vector<DecimalCase>{};
 }
 
 }  // namespace drav::test

@@ -12,19 +12,13 @@
 
 #include "bit_cast.h"
 #include "decimal_table.h"
+#include "splitmix.h"
 #include "threshold_clip.h"
 
 namespace {
 
-// splitmix64: the same cases on every platform.
-struct Generator {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
+// The same cases on every platform.
+struct Generator : drav::test::SplitMix64 {
     int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
 };
 
@@ -52,7 +46,7 @@ std::vector<std::string> side(Generator& g, const std::vector<std::string>& pool
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::stoi(argv[1]) : 4000;
-    Generator g{20261222};
+    Generator g{{20261222}};
     std::printf("# p ; q ; x bits ; y bits (see tests/decimal_table.h)\n");
     for (int k = 0; k < count; ++k) {
         drav::test::DecimalCase c;

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "bit_cast.h"
+#include "bits.h"
 #include "order_table.h"
+#include "plain_reference.h"
 #include "search.h"
 #include "search_rule.h"
+#include "splitmix.h"
 #include "threshold_clip.h"
 
 namespace {
@@ -28,20 +30,6 @@ namespace {
 using drav::test::InputOrder;
 using drav::test::OrderCase;
 using Vec = std::vector<double>;
-
-// splitmix64: the same cases on every platform.
-struct Generator {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t between(std::uint64_t lo, std::uint64_t hi) {
-        return lo + next() % (hi - lo + 1);
-    }
-};
 
 struct Searched {
     drav::kernel::AcceleratedStats stats;
@@ -58,20 +46,10 @@ Searched search(const Vec& p, const Vec& q) {
     Searched out;
     const drav::kernel::SearchResult r = drav::kernel::thresholdSearch(
         p.data(), q.data(), m, n, s, drav::kernel::SearchTuning{}, nullptr, &out.stats);
-    const double tau = drav::kernel::threshold(r, n);
-    for (const double v : p)
-        out.x.push_back(v - tau > 0.0 ? v - tau : 0.0);
-    for (const double v : q)
-        out.y.push_back(v + tau > 0.0 ? v + tau : 0.0);
+    const drav::test::Clipped clipped = drav::test::clipAt(p, q, drav::kernel::threshold(r, n));
+    out.x = clipped.x;
+    out.y = clipped.y;
     return out;
-}
-
-bool sameBits(const Vec& a, const Vec& b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (drav::kernel::bitCast<std::uint64_t>(a[i]) !=
-            drav::kernel::bitCast<std::uint64_t>(b[i]))
-            return false;
-    return a.size() == b.size();
 }
 
 }  // namespace
@@ -79,7 +57,7 @@ bool sameBits(const Vec& a, const Vec& b) {
 int main(int argc, char** argv) {
     // Each order and unit: this many tied cases, and a quarter as many free.
     const int tiedCases = argc > 1 ? std::stoi(argv[1]) : 80;
-    Generator g{20260111};
+    drav::test::SplitMix64 g{20260111};  // the same cases on every platform
     std::printf("# order unit kind m n seed ; positives in x, in y ; digest ; i x[i] j y[j]\n");
     std::printf("# (see tests/order_table.h; written by tests/make_order_table.cpp)\n");
     for (const InputOrder order : {InputOrder::ascending, InputOrder::descending,
@@ -101,7 +79,7 @@ int main(int argc, char** argv) {
                     Vec x(p.size()), y(q.size());
                     thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
                     const Searched own = search(p, q);
-                    if (!sameBits(own.x, x) || !sameBits(own.y, y)) {
+                    if (!drav::test::equalBits(own.x, x) || !drav::test::equalBits(own.y, y)) {
                         ++skipped;  // the check sent it to the exact threshold
                         continue;
                     }

@@ -7,11 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "bit_cast.h"
+#include "input_orders.h"
+#include "table_file.h"
 
 namespace drav::test {
 namespace {
@@ -41,31 +41,10 @@ void arrange(Lcg& g, Ints& v, InputOrder order) {
         return;
     }
     std::sort(v.begin(), v.end());
-    Ints out;
-    switch (order) {
-        case InputOrder::ascending:
-        case InputOrder::random:
-            return;
-        case InputOrder::descending:
-            std::reverse(v.begin(), v.end());
-            return;
-        case InputOrder::organPipe:
-            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
-            for (std::size_t i = 0; i < v.size(); i += 2)
-                out.push_back(v[i]);
-            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
-                out.push_back(v[i]);
-            break;
-        case InputOrder::zigZag:
-            // Smallest, largest, next smallest, next largest, ...
-            for (std::size_t i = 0, j = v.size(); i < j;) {
-                out.push_back(v[i++]);
-                if (i < j)
-                    out.push_back(v[--j]);
-            }
-            break;
-    }
-    v = std::move(out);
+    shapeSorted(v, order == InputOrder::descending  ? Order::descending
+                   : order == InputOrder::organPipe ? Order::organPipe
+                   : order == InputOrder::zigZag    ? Order::zigZag
+                                                    : Order::ascending);
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
@@ -157,16 +136,6 @@ bool parseOrder(const std::string& word, InputOrder& order) {
     return false;
 }
 
-std::vector<std::string> words(const std::string& field) {
-    std::istringstream in(field);
-    std::vector<std::string> out;
-    std::string w;
-    while (in >> w) {
-        out.push_back(w);
-    }
-    return out;
-}
-
 bool parseUnsigned(const std::string& w, int base, std::uint64_t& out) {
     char* end = nullptr;
     out = std::strtoull(w.c_str(), &end, base);
@@ -181,9 +150,7 @@ bool parseIndex(const std::string& w, std::int64_t& out) {
 
 bool parseLine(const std::string& line, OrderCase& c) {
     std::vector<std::vector<std::string>> fields;
-    std::istringstream parts(line);
-    std::string f;
-    while (std::getline(parts, f, ';')) {
+    for (const std::string& f : drav::test::fields(line)) {
         fields.push_back(words(f));
     }
     if (fields.size() != 4 || fields[0].size() != 6 || fields[1].size() != 2 ||
@@ -293,25 +260,16 @@ std::string formatCase(const OrderCase& c) {
 }
 
 std::vector<OrderCase> readOrderTable(const std::string& path, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return {};
-    }
     std::vector<OrderCase> cases;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    const bool read = readTableLines(path, error, [&](const std::string& line, std::string&) {
         OrderCase c;
         if (!parseLine(line, c)) {
-            error = path + ":" + std::to_string(number) + ": not a case";
-            return {};
+            return false;
         }
         cases.push_back(c);
-    }
-    return cases;
+        return true;
+    });
+    return read ? cases : std::vector<OrderCase>{};
 }
 
 }  // namespace drav::test

@@ -21,39 +21,34 @@
 #include "accelerated_search.h"
 #include "bit_cast.h"
 #include "clip_outcome.h"
+#include "plain_reference.h"
 #include "plain_search.h"
-#include "same_bits.h"
-#include "same_search.h"
-#include "search.h"
-#include "search_rule.h"
+#include "search_harness.h"
 #include "threshold_clip.h"
-#include "value_families.h"
 
 namespace {
 
 using drav::kernel::ClipOutcome;
 using drav::kernel::Count;
-using drav::kernel::Scratch;
+
 using drav::kernel::SearchProgress;
 using drav::kernel::SearchResult;
 using drav::kernel::SearchTuning;
 using drav::kernel::ThresholdPath;
 using drav::test::bits;
+using drav::test::caseName;
 using drav::test::GarbageScratch;
+using drav::test::kAll;
+using drav::test::NamedTuning;
 using drav::test::sameBits;
-using drav::test::sameSearchResult;
+using drav::test::sameProgress;
+using drav::test::sameSearch;
 using drav::test::sameValue;
+using drav::test::ShapeCase;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr Count kAll = std::numeric_limits<Count>::max();
-
-struct Tuning {
-    const char* name;
-    SearchTuning tuning;
-    bool work = false;  // the scratch has work arrays, as thresholdClip's has
-};
 
 constexpr Count kNever = drav::kernel::kNeverAccelerate;
 
@@ -64,7 +59,7 @@ constexpr Count kNever = drav::kernel::kNeverAccelerate;
 // Apart from the default, none hands over early on iterations that remove few
 // values, so that sorted inputs run the same iterations as ever through them.
 constexpr Count kAt = drav::kernel::kDefaultSwitchFactor;
-const Tuning kTunings[] = {
+const NamedTuning kTunings[] = {
     {"copied at once",
      {.plainUpTo = 0,
       .fast = {.copyAtOnce = kAll, .stayDivisor = 8, .mostInputPasses = 4},
@@ -198,55 +193,24 @@ const Tuning kTunings[] = {
      true},
 };
 
-::testing::AssertionResult sameResult(const SearchResult& plain, const SearchResult& fast) {
-    const auto& pc = plain.committed;
-    const auto& fc = fast.committed;
-    if (sameSearchResult(plain, fast)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "plain: sq " << drav::test::show({plain.sq}) << " k1 " << pc.k1 << " s1 "
-           << drav::test::show({pc.s1}) << " k2 " << pc.k2 << " s2 " << drav::test::show({pc.s2})
-           << "\n   fast: sq " << drav::test::show({fast.sq}) << " k1 " << fc.k1 << " s1 "
-           << drav::test::show({fc.s1}) << " k2 " << fc.k2 << " s2 " << drav::test::show({fc.s2})
-           << "\n   last lower pivot " << plain.lowerPivot << " (plain), " << fast.lowerPivot
-           << " (fast)";
-}
-
-::testing::AssertionResult sameProgress(const SearchProgress& a, const SearchProgress& b) {
-    if (bits(a.lo) == bits(b.lo) && bits(a.hi) == bits(b.hi) && a.scanned == b.scanned) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "lo " << a.lo << " / " << b.lo << ", hi " << a.hi << " / " << b.hi << ", scanned "
-           << a.scanned << " / " << b.scanned;
-}
-
-double positivePart(double r) { return r > 0.0 ? r : 0.0; }
-
 // Holds the fast search to the plain one on (p, q) under every tuning, and
 // thresholdClip's outputs to those the plain search's tau gives.
 void expectSameSearch(const Vec& p, const Vec& q) {
     const Count m = p.size();
     const Count n = q.size();
-    GarbageScratch plainScratch(m, n);
-    const SearchResult plain =
-        drav::kernel::plainSearch(p.data(), q.data(), m, n, plainScratch.view());
+    const drav::test::PlainReference plain = drav::test::plainReference(p, q);
     // Every tuning also takes the same path: the same bounds, the same number of
     // values scanned. The search would correct a value it wrongly kept open (it
     // lies outside the answer's piece) at the cost of more iterations, so only
     // the path shows such a fault.
     SearchProgress copied;
-    for (const Tuning& t : kTunings) {
-        GarbageScratch fastScratch(m, n);
-        SearchProgress progress;
-        const SearchResult fast = drav::kernel::thresholdSearch(
-            p.data(), q.data(), m, n, fastScratch.view(t.work), t.tuning, &progress);
-        EXPECT_TRUE(sameResult(plain, fast)) << "tuning: " << t.name;
+    for (const NamedTuning& t : kTunings) {
+        const drav::test::Searched fast = drav::test::searchWith(p, q, t.tuning, t.work);
+        EXPECT_TRUE(sameSearch(plain.search, fast.r)) << "tuning: " << t.name;
         if (&t == &kTunings[0]) {
-            copied = progress;
+            copied = fast.progress;
         } else {
-            EXPECT_TRUE(sameProgress(copied, progress)) << "tuning: " << t.name;
+            EXPECT_TRUE(sameProgress(copied, fast.progress)) << "tuning: " << t.name;
         }
     }
 
@@ -257,19 +221,12 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     const ClipOutcome outcome =
         drav::kernel::clipWithOutcome(p.data(), q.data(), xc.data(), yc.data(), m, n);
     if (outcome.path != ThresholdPath::exact) {
-        EXPECT_TRUE(sameValue(drav::kernel::threshold(plain, n), outcome.tau))
-            << "tau " << outcome.tau << " (plain " << drav::kernel::threshold(plain, n) << ")";
+        EXPECT_TRUE(sameValue(plain.tau, outcome.tau))
+            << "tau " << outcome.tau << " (plain " << plain.tau << ")";
     }
-    Vec x(m);
-    Vec y(n);
-    for (Count i = 0; i < m; ++i) {
-        x[i] = positivePart(p[i] - outcome.tau);
-    }
-    for (Count j = 0; j < n; ++j) {
-        y[j] = positivePart(q[j] + outcome.tau);
-    }
-    EXPECT_TRUE(sameBits(x, xc)) << "x";
-    EXPECT_TRUE(sameBits(y, yc)) << "y";
+    const drav::test::Clipped expected = drav::test::clipAt(p, q, outcome.tau);
+    EXPECT_TRUE(sameBits(expected.x, xc)) << "x";
+    EXPECT_TRUE(sameBits(expected.y, yc)) << "y";
 
     // Written in place, over the inputs, the same bits.
     Vec xi = p;
@@ -523,19 +480,6 @@ TEST(SearchDifferential, SortedInputs) {
 // near-converged iterate, huge and clustered values), one input of each case
 // through every tuning. Each must also reach the accelerated search with the
 // kernel's own tuning.
-struct ShapeCase {
-    drav::test::Shape shape;
-    drav::test::Order order;
-    Count m, n;
-};
-
-std::string caseName(const ShapeCase& c) {
-    return std::string(drav::test::name(c.shape)) + "_" + drav::test::name(c.order) + "_" +
-           std::to_string(c.m) + "_" + std::to_string(c.n);
-}
-
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << caseName(c); }
-
 using drav::test::Order;
 using drav::test::Shape;
 

@@ -1,5 +1,5 @@
-## Installs the Octave package TARBALL into an empty prefix under WORKDIR the
-## way a user does and checks that every one of KERNEL_SOURCES (file names) was
+## Installs the Octave package TARBALL into an empty prefix under WORKDIR, with
+## package lists of its own there, the way a user does and checks that every one of KERNEL_SOURCES (file names) was
 ## compiled with the strict floating-point flags; then checks what the user
 ## sees: the package's version, the module's bits, its help, an error
 ## identifier, `pkg describe drav`, `news drav`, `citation drav`, `test drav`
@@ -13,16 +13,26 @@ function package_test (tarball, version, workdir, kernel_sources)
   mkdir (workdir);
   ## `pkg test` writes its log into the current folder.
   cd (workdir);
+  ## A prefix and package lists of the test's own, local and global, so that
+  ## packages installed on the machine (a global drav among them) neither show
+  ## in pkg list nor take part in the uninstall; the caller's are put back.
   prefix = fullfile (workdir, "prefix");
   list = fullfile (workdir, "octave_packages");
+  global_list = fullfile (workdir, "global_octave_packages");
+  [old_prefix, old_archprefix] = pkg ("prefix");
+  old_local = pkg ("local_list");
+  old_global = pkg ("global_list");
+  restore = onCleanup (@() restore_pkg (old_prefix, old_archprefix, old_local, old_global));
   pkg ("prefix", prefix, prefix);
   pkg ("local_list", list);
+  pkg ("global_list", global_list);
   results = [];
 
   ## The install runs in an Octave of its own so that the compiler commands
   ## that the package's Makefile runs (shown by -verbose) can be read back.
   install = sprintf (["pkg ('prefix', '%s', '%s'); pkg ('local_list', '%s'); " ...
-                      "pkg ('install', '-local', '-verbose', '%s')"], prefix, prefix, list, tarball);
+                      "pkg ('global_list', '%s'); pkg ('install', '-local', '-verbose', '%s')"],
+                     prefix, prefix, list, global_list, tarball);
   ## A flag of the user's in CXXFLAGS must stay, with drav's strict flags after it.
   [status, log] = system (sprintf ('CXXFLAGS=-DDRAV_USER_FLAG "%s" --no-gui --norc --no-history --eval "%s" 2>&1',
                                    fullfile (OCTAVE_HOME (), "bin", "octave-cli"), install));
@@ -122,7 +132,15 @@ function package_test (tarball, version, workdir, kernel_sources)
                           "pkg uninstall -local drav removes it");
 
   printf ("%d passed, %d failed\n", sum (results), sum (! results));
+  clear restore;  # the caller's prefix and lists back before exit
   exit (double (! all (results)));
+endfunction
+
+## Puts back the prefix and package lists the test found.
+function restore_pkg (prefix, archprefix, local_list, global_list)
+  pkg ("prefix", prefix, archprefix);
+  pkg ("local_list", local_list);
+  pkg ("global_list", global_list);
 endfunction
 
 ## True when LOG has a compiler command with -O2, the user's flag (which names

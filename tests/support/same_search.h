@@ -3,11 +3,11 @@
 // bit. No GoogleTest here, so that the fuzz targets can use it too.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "bit_cast.h"
+#include "bits.h"
 #include "fast_search.h"
 #include "search_rule.h"
 
@@ -48,23 +48,12 @@ struct GarbageScratch {
     double unused_ = 0.0;
 };
 
-// The same double to the bit; NaNs match any NaN. Which NaN an operation on a
-// NaN yields is up to the compiler (it may swap the operands of an addition or
-// negate by flipping the sign bit), and no NaN of a search reaches an output:
-// a NaN tau makes every output +0.0.
-inline bool sameValue(double a, double b) {
-    return drav::kernel::bitCast<std::uint64_t>(a) == drav::kernel::bitCast<std::uint64_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
-}
-
 // Every field of two search results the same (sameValue for the sums, the last
 // lower pivot to the bit).
 inline bool sameSearchResult(const kernel::SearchResult& a, const kernel::SearchResult& b) {
     return sameValue(a.sq, b.sq) && a.committed.k1 == b.committed.k1 &&
            sameValue(a.committed.s1, b.committed.s1) && a.committed.k2 == b.committed.k2 &&
-           sameValue(a.committed.s2, b.committed.s2) &&
-           drav::kernel::bitCast<std::uint64_t>(a.lowerPivot) ==
-               drav::kernel::bitCast<std::uint64_t>(b.lowerPivot);
+           sameValue(a.committed.s2, b.committed.s2) && bits(a.lowerPivot) == bits(b.lowerPivot);
 }
 
 }  // namespace drav::test

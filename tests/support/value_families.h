@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "input_orders.h"
+
 namespace drav::test {
 
 using Vec = std::vector<double>;
@@ -31,18 +33,10 @@ enum class Values {
     sentinels,         // q holds -1e15 entries, far from the answer
 };
 
-enum class Order { random, ascending, descending, organPipe, zigZag, nearlySorted };
-
 inline const char* name(Values v) {
     constexpr const char* names[] = {"gaussian",    "smallIntegers", "mixedMagnitudes", "clustered",
                                      "signedZeros", "nonFinite",     "sentinels"};
     return names[static_cast<int>(v)];
-}
-
-inline const char* name(Order o) {
-    constexpr const char* names[] = {"random",    "ascending", "descending",
-                                     "organPipe", "zigZag",    "nearlySorted"};
-    return names[static_cast<int>(o)];
 }
 
 inline double drawValue(std::mt19937_64& rng, Values kind, bool second) {
@@ -81,46 +75,15 @@ inline double drawValue(std::mt19937_64& rng, Values kind, bool second) {
     return 0.0;
 }
 
-// Orders with NaN last, so that sorted orders stay sorted around them.
-inline bool lessNaNLast(double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
-
+// Sorted with NaN last, then in the order's shape; nearly sorted swaps one
+// value in fifty (and one more) with another.
 inline void arrange(std::mt19937_64& rng, Vec& v, Order order) {
     if (order == Order::random)
         return;
     std::sort(v.begin(), v.end(), lessNaNLast);
-    switch (order) {
-        case Order::random:
-        case Order::ascending:
-            break;
-        case Order::descending:
-            std::reverse(v.begin(), v.end());
-            break;
-        case Order::organPipe: {
-            // Every other value rising, the rest falling: 1 3 5 ... 6 4 2.
-            Vec out;
-            for (std::size_t i = 0; i < v.size(); i += 2)
-                out.push_back(v[i]);
-            for (std::size_t i = v.size() - (v.size() % 2 == 0 ? 1 : 2); i < v.size(); i -= 2)
-                out.push_back(v[i]);
-            v = out;
-            break;
-        }
-        case Order::zigZag: {
-            // min, max, next min, next max, ...
-            Vec out;
-            for (std::size_t i = 0, j = v.size(); i < j;) {
-                out.push_back(v[i++]);
-                if (i < j)
-                    out.push_back(v[--j]);
-            }
-            v = out;
-            break;
-        }
-        case Order::nearlySorted:
-            for (std::size_t k = 0; k < v.size() / 50 + 1 && v.size() > 1; ++k)
-                std::swap(v[rng() % v.size()], v[rng() % v.size()]);
-            break;
-    }
+    shapeSorted(v, order);
+    if (order == Order::nearlySorted)
+        swapSome(v, v.size() / 50 + 1, [&](std::size_t size) { return rng() % size; });
 }
 
 inline Vec family(std::mt19937_64& rng, Values kind, Order order, std::size_t size, bool second) {
@@ -173,28 +136,25 @@ inline constexpr double kMasked = -1e15;
 // Sets one entry of v, or one in a hundred, to kMasked at distinct random
 // positions.
 inline void maskEntries(std::mt19937_64& rng, Vec& v, bool one) {
-    if (v.empty())
-        return;
-    const std::size_t count = one ? 1 : std::max<std::size_t>(1, v.size() / 100);
-    std::vector<std::size_t> at(v.size());
-    for (std::size_t i = 0; i < at.size(); ++i)
-        at[i] = i;
-    for (std::size_t k = 0; k < count; ++k) {
-        std::swap(at[k], at[k + rng() % (at.size() - k)]);
-        v[at[k]] = kMasked;
-    }
+    drav::test::maskEntries(v, maskCount(v.size(), one), kMasked,
+                            [&](std::size_t k) { return rng() % k; });
 }
 
 struct ShapedInput {
     Vec p, q;
 };
 
-// m values of p and n of q of the shape, both sides in the given order.
-inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, std::size_t m,
-                               std::size_t n) {
+// The values of the shape for p and q (of the sizes they have), in the order
+// drawn, unmasked: the masked shapes draw the shifted Gaussians of the
+// offsets, with no offset.
+inline void drawShape(std::mt19937_64& rng, Shape shape, Vec& p, Vec& q) {
     std::normal_distribution<double> gauss(0.0, 1.0);
-    ShapedInput in{Vec(m), Vec(n)};
+    const std::size_t m = p.size();
+    const std::size_t n = q.size();
+    ShapedInput in{std::move(p), std::move(q)};
     if (shape == Shape::nearConverged) {
+        std::fill(in.p.begin(), in.p.end(), 0.0);
+        std::fill(in.q.begin(), in.q.end(), 0.0);
         // y's positive entries are x's in another order: the sums agree in
         // exact arithmetic.
         Vec positive(std::min(m, n) / 2);
@@ -251,6 +211,15 @@ inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, s
         for (double& v : in.q)
             v = (gauss(rng) - 0.3 - offset) * scale;
     }
+    p = std::move(in.p);
+    q = std::move(in.q);
+}
+
+// m values of p and n of q of the shape, both sides in the given order.
+inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, std::size_t m,
+                               std::size_t n) {
+    ShapedInput in{Vec(m), Vec(n)};
+    drawShape(rng, shape, in.p, in.q);
     arrange(rng, in.p, order);
     arrange(rng, in.q, order);
     if (shape == Shape::denseAgainst)
@@ -276,7 +245,4 @@ inline ShapedInput shapedInput(std::mt19937_64& rng, Shape shape, Order order, s
 inline constexpr Values kAllValues[] = {
     Values::gaussian,    Values::smallIntegers, Values::mixedMagnitudes, Values::clusteredNearTau,
     Values::signedZeros, Values::nonFinite,     Values::sentinels};
-inline constexpr Order kAllOrders[] = {Order::random,    Order::ascending, Order::descending,
-                                       Order::organPipe, Order::zigZag,    Order::nearlySorted};
-
 }  // namespace drav::test
