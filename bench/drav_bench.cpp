@@ -196,7 +196,7 @@ std::string check(Prepared& d, std::size_t k) {
     // an exact threshold of its own. The tests hold it to the same rule.
     const auto outcome =
         drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), xo.data(), yo.data(), m, n);
-    const bool searched = outcome.path != drav::kernel::ThresholdPath::exact;
+    const bool searched = outcome.path != drav::kernel::ThresholdPath::exactThreshold;
     d.exactPaths += !searched;
     d.tau[k] = withPlain ? plainReference(callOf(pr, 0.0), x.data(), y.data()) : outcome.tau;
     if (withPlain && searched &&

@@ -230,7 +230,7 @@ void timeBatch(Timed& t, std::size_t batch) {
         const Problem& pr = t.problems[t.next++ % t.problems.size()];
         const auto outcome = drav::kernel::clipWithOutcome(pr.p.data(), pr.q.data(), t.x.data(),
                                                            t.y.data(), pr.p.size(), pr.q.size());
-        fallbacks += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
+        fallbacks += outcome.path != drav::kernel::ThresholdPath::fastCheck ? 1 : 0;
     }
     const double seconds = cpuSeconds() - start;
     t.perCall.push_back(seconds / static_cast<double>(batch));

@@ -440,7 +440,7 @@ void timeFamily(const Family& f, std::size_t total, int inputs, std::mt19937_64&
             const auto stop = std::chrono::steady_clock::now();
             orderedTimes.push_back(std::chrono::duration<double>(stop - start).count());
             if (r == 0)
-                fallback += outcome.path != drav::kernel::ThresholdPath::search ? 1 : 0;
+                fallback += outcome.path != drav::kernel::ThresholdPath::fastCheck ? 1 : 0;
         }
         Vec a(m), b(m), c(n), d(n);
         const drav::kernel::Scratch s{a.data(), b.data(), c.data(), d.data()};

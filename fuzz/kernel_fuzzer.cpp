@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "balance_check.h"
+#include "fast_check.h"
 #include "bit_cast.h"
 #include "clip_judge.h"
 #include "clip_outcome.h"
@@ -170,9 +170,9 @@ void checkBalanceBound(const Case& c, double tau) {
         const auto first = drav::kernel::clipFirstVectorized(c.p.data(), x.data(), m, t);
         const auto second = drav::kernel::clipSecondVectorized(c.q.data(), y.data(), n, t);
         using drav::kernel::MovedSum;
-        if (drav::kernel::meetsBound(t, x.data(), m, first, y.data(), n, second,
+        if (drav::kernel::fastCheckCertifies(t, x.data(), m, first, y.data(), n, second,
                                      MovedSum::boundFirst) !=
-            drav::kernel::meetsBound(t, x.data(), m, first, y.data(), n, second,
+            drav::kernel::fastCheckCertifies(t, x.data(), m, first, y.data(), n, second,
                                      MovedSum::sequential)) {
             std::fprintf(stderr, "tau %a\n", t);
             fail(c, "the accuracy check's bound decides otherwise than its sum");

@@ -11,7 +11,7 @@ namespace drav::kernel {
 // the search's own, which the fast check could not certify and the exact check
 // found within the bound; or written again from the exact threshold, where
 // the search's outputs miss the bound.
-enum class ThresholdPath { search, judged, exact };
+enum class ThresholdPath { fastCheck, exactCheck, exactThreshold };
 
 struct ClipOutcome {
     double tau;  // the threshold x and y were written with

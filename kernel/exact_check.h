@@ -1,10 +1,10 @@
 // The exact check: whether outputs lie within the bound of accuracy_bound.h
 // of the exact projection, decided without rounding. The kernel asks it where
-// the fast check of balance_check.h cannot certify the search's outputs, and
+// the fast check of fast_check.h cannot certify the search's outputs, and
 // keeps those outputs wherever they meet the bound.
 #pragma once
 
-#include "balance_check.h"
+#include "fast_check.h"
 #include "exact_threshold.h"
 #include "search_rule.h"
 

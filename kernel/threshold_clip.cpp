@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "balance_check.h"
+#include "fast_check.h"
 #include "clip_outcome.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
@@ -74,8 +74,8 @@ __attribute__((noinline))
     // q[j] + tau is the same double as (-0.0 - b[j]) + tau: negating twice is exact.
     const SideBalance first = clipFirstVectorized(p, x, m, tau);
     const SideBalance second = clipSecondVectorized(q, y, n, tau);
-    if (meetsBound(tau, x, m, first, y, n, second)) {
-        return {tau, ThresholdPath::search};
+    if (fastCheckCertifies(tau, x, m, first, y, n, second)) {
+        return {tau, ThresholdPath::fastCheck};
     }
 
     // Values far from the answer (a sentinel such as -1e15, huge values, many
@@ -89,7 +89,7 @@ __attribute__((noinline))
     if (m == 0 || n == 0) {
         // Outputs all +0.0 are then the exact ones themselves.
         if (first.positives + second.positives == 0) {
-            return {tau, ThresholdPath::judged};
+            return {tau, ThresholdPath::exactCheck};
         }
         exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
                            : -std::numeric_limits<double>::infinity();
@@ -106,11 +106,11 @@ __attribute__((noinline))
         exact = exactThreshold(pIn, qIn, m, n, guess, s.firstAbove, s.secondAbove);
     }
     if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
-        return {tau, ThresholdPath::judged};
+        return {tau, ThresholdPath::exactCheck};
     }
     clipFirstVectorized(pIn, x, m, exact.tau);
     clipSecondVectorized(qIn, y, n, exact.tau);
-    return {exact.tau, ThresholdPath::exact};
+    return {exact.tau, ThresholdPath::exactThreshold};
 }
 
 }  // namespace

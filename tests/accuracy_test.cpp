@@ -30,15 +30,7 @@
 #include "search_rule.h"
 #include "sorted_threshold.h"
 #include "threshold_clip.h"
-
-namespace drav::kernel {
-// Failures name the path.
-void PrintTo(ThresholdPath path, std::ostream* os) {
-    *os << (path == ThresholdPath::search   ? "search"
-            : path == ThresholdPath::judged ? "judged"
-                                            : "exact");
-}
-}  // namespace drav::kernel
+#include "threshold_path.h"
 
 namespace {
 
@@ -66,7 +58,7 @@ Result clip(const Vec& p, const Vec& q) {
 // The outputs a threshold gives.
 Result clipWith(const Vec& p, const Vec& q, double tau) {
     drav::test::Clipped c = drav::test::clipAt(p, q, tau);
-    return {std::move(c.x), std::move(c.y), {tau, ThresholdPath::exact}};
+    return {std::move(c.x), std::move(c.y), {tau, ThresholdPath::exactThreshold}};
 }
 
 // The search's own answer, written out as the plain rule gives it.
@@ -76,7 +68,7 @@ Result searchEvaluation(const Vec& p, const Vec& q) {
     const double tau = drav::kernel::threshold(
         drav::kernel::plainSearch(p.data(), q.data(), p.size(), q.size(), s), q.size());
     Result r = clipWith(p, q, tau);
-    r.outcome.path = ThresholdPath::search;
+    r.outcome.path = ThresholdPath::fastCheck;
     return r;
 }
 
@@ -210,7 +202,7 @@ TEST(Kernel, SentinelsKeepEveryOutputWithinTheBound) {
             p[rng() % p.size()] = -1e15;
         }
         const Result r = clip(p, q);
-        exact += r.outcome.path != ThresholdPath::search ? 1 : 0;
+        exact += r.outcome.path != ThresholdPath::fastCheck ? 1 : 0;
         ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y))
             << "trial " << trial << ", m = " << p.size() << ", n = " << q.size();
     }
@@ -312,7 +304,7 @@ TEST(Kernel, OrdinaryInputsWithinTheBoundAndPassingTheCheckKeepTheirBits) {
             SCOPED_TRACE("family " + std::to_string(static_cast<int>(f)) + ", trial " +
                          std::to_string(trial));
             ASSERT_TRUE(withinProjectionBound(p, q, r.x, r.y));
-            if (r.outcome.path != ThresholdPath::exact) {
+            if (r.outcome.path != ThresholdPath::exactThreshold) {
                 const Result plain = searchEvaluation(p, q);
                 ASSERT_TRUE(sameBits(plain.x, r.x));
                 ASSERT_TRUE(sameBits(plain.y, r.y));
@@ -398,11 +390,11 @@ void PrintTo(const Draws& d, std::ostream* os) { *os << d.name; }
     }
     const Result plain = searchEvaluation(p, q);
     if (!withinProjectionBound(p, q, plain.x, plain.y)) {
-        return r.outcome.path == ThresholdPath::exact
+        return r.outcome.path == ThresholdPath::exactThreshold
                    ? ::testing::AssertionSuccess()
                    : ::testing::AssertionFailure() << "outputs outside the bound kept";
     }
-    if (r.outcome.path == ThresholdPath::exact) {
+    if (r.outcome.path == ThresholdPath::exactThreshold) {
         return ::testing::AssertionFailure() << "outputs within the bound written again";
     }
     if (auto same = sameBits(plain.x, r.x); !same) {
@@ -426,8 +418,8 @@ TEST_P(RuleBits, KeptWhereverTheyMeetTheBound) {
                      ", m = " + std::to_string(p.size()) + ", n = " + std::to_string(q.size()));
         const Result r = clip(p, q);
         ASSERT_TRUE(keptExactlyWhereTheBoundHolds(p, q, r));
-        judged += r.outcome.path == ThresholdPath::judged ? 1 : 0;
-        replaced += r.outcome.path == ThresholdPath::exact ? 1 : 0;
+        judged += r.outcome.path == ThresholdPath::exactCheck ? 1 : 0;
+        replaced += r.outcome.path == ThresholdPath::exactThreshold ? 1 : 0;
     }
     std::printf("%s: %d of %d judged exactly and kept, %d written again\n", d.name, judged,
                 d.trials, replaced);
@@ -459,7 +451,7 @@ TEST(Kernel, HalfASpacingInTheSubnormalRange) {
     const Result r = clip({3 * unit}, {0.0});
     EXPECT_TRUE(sameBits({unit}, r.x));
     EXPECT_TRUE(sameBits({2 * unit}, r.y));
-    EXPECT_EQ(ThresholdPath::judged, r.outcome.path);
+    EXPECT_EQ(ThresholdPath::exactCheck, r.outcome.path);
     EXPECT_TRUE(withinProjectionBound({3 * unit}, {0.0}, r.x, r.y));
 }
 
@@ -470,7 +462,7 @@ TEST(Kernel, EmptySecondSideKeepsTheRulesBitsWithinTheBound) {
     // (k = 6, M = 0.2): the rule's bits stay.
     const Result r = clip(Vec(6, 0.2), {});
     EXPECT_TRUE(sameBits(Vec(6, 0x1p-55), r.x));
-    EXPECT_NE(ThresholdPath::exact, r.outcome.path);
+    EXPECT_NE(ThresholdPath::exactThreshold, r.outcome.path);
     // With no lower branch tau is 0 / 0, and every output +0.0, which is exact.
     const Result s = clip({1.0, 2.0}, {});
     EXPECT_TRUE(sameBits({0.0, 0.0}, s.x));
@@ -567,60 +559,6 @@ TEST(AccuracyBound, TheDocumentationStatesTheOneTheKernelMeets) {
                                std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, text.find(drav::kernel::kBoundText)) << file;
     }
-}
-
-// Ordinary balanced inputs, of every size and shape users call with, are
-// certified by the fast check alone: none needs the exact check. A check made
-// stricter than its margins call for would send some of them there, a fault
-// that costs nothing in bits and much in time. (An answer of all zeros, where
-// no value of p lies above every value of b = -q, has tau = 0/0 and always
-// goes to the exact check: those draws are not balanced and are skipped.)
-TEST(FastCheck, CertifiesOrdinaryBalancedInputsOfEverySize) {
-    std::mt19937_64 rng(27);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::exponential_distribution<double> exponential(1.0);
-    std::vector<std::size_t> sizes;  // 63 of them up to 64
-    for (std::size_t size = 2; size <= 64; ++size) {
-        sizes.push_back(size);
-    }
-    for (const std::size_t size : {100, 300, 1000, 3000, 10000, 100000, 1000000}) {
-        sizes.push_back(size);
-    }
-    int checked = 0;
-    for (const std::size_t size : sizes) {
-        for (const double share : {0.5, 0.9, 0.1}) {
-            const std::size_t m = std::max<std::size_t>(
-                1, std::min(size - 1, static_cast<std::size_t>(share * static_cast<double>(size))));
-            const std::size_t n = size - m;
-            // Small calls, where a margin too narrow shows most often, are drawn
-            // many times over.
-            const int draws = size <= 64 ? 30 : 3;
-            for (int draw = 0; draw < draws; ++draw) {
-                const int family = draw % 3;
-                Vec p(m);
-                Vec q(n);
-                for (double& v : p) {
-                    v = family == 0 ? gauss(rng) : family == 1 ? uniform(rng) : exponential(rng);
-                }
-                for (double& v : q) {
-                    v = family == 0   ? gauss(rng) - 0.3
-                        : family == 1 ? uniform(rng)
-                                      : -exponential(rng);
-                }
-                const Result r = clip(p, q);
-                const auto positive = [](double v) { return v > 0.0; };
-                if (std::none_of(r.x.begin(), r.x.end(), positive)) {
-                    continue;
-                }
-                EXPECT_EQ(ThresholdPath::search, r.outcome.path)
-                    << "family " << family << ", m = " << m << ", n = " << n;
-                ++checked;
-            }
-        }
-    }
-    // Most draws are balanced.
-    EXPECT_GT(checked, 63 * 3 * 30 * 8 / 10);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ void expectSameSearch(const Vec& p, const Vec& q) {
     Vec yc(n, -123.0);
     const ClipOutcome outcome =
         drav::kernel::clipWithOutcome(p.data(), q.data(), xc.data(), yc.data(), m, n);
-    if (outcome.path != ThresholdPath::exact) {
+    if (outcome.path != ThresholdPath::exactThreshold) {
         EXPECT_TRUE(sameValue(plain.tau, outcome.tau))
             << "tau " << outcome.tau << " (plain " << plain.tau << ")";
     }

@@ -205,7 +205,7 @@ void ClipJudge::judge(const Clipped& r, const kernel::ClipOutcome& outcome, doub
     sameBits(expected.x, r.x, "x is not max(p - tau, 0)");
     sameBits(expected.y, r.y, "y is not max(q + tau, 0)");
     const bool finite = allFinite(c.p) && allFinite(c.q);
-    if (outcome.path != kernel::ThresholdPath::exact) {
+    if (outcome.path != kernel::ThresholdPath::exactThreshold) {
         // Any NaN will do for tau (see sameValue); the outputs are then +0.0.
         if (!sameValue(plainTau, outcome.tau)) {
             sameBits({plainTau}, {outcome.tau}, "tau differs from the plain search");

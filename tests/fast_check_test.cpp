@@ -4,10 +4,11 @@
 // them by every size of offset (the close calls), and the bound alone decides
 // ordinary input without reading an output side again.
 
-#include "balance_check.h"
+#include "fast_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -19,13 +20,16 @@
 
 #include "clip_outcome.h"
 #include "output_pass.h"
+#include "threshold_path.h"
 
 namespace {
 
+using drav::kernel::ClipOutcome;
 using drav::kernel::Count;
-using drav::kernel::meetsBound;
+using drav::kernel::fastCheckCertifies;
 using drav::kernel::MovedSum;
 using drav::kernel::SideBalance;
+using drav::kernel::ThresholdPath;
 using Vec = std::vector<double>;
 
 struct Clipped {
@@ -43,8 +47,8 @@ Clipped clip(const Vec& p, const Vec& q, double tau) {
 }
 
 bool check(const Clipped& c, double tau, MovedSum moved) {
-    return meetsBound(tau, c.x.data(), c.x.size(), c.first, c.y.data(), c.y.size(), c.second,
-                      moved);
+    return fastCheckCertifies(tau, c.x.data(), c.x.size(), c.first, c.y.data(), c.y.size(),
+                              c.second, moved);
 }
 
 // The kernel's threshold on (p, q).
@@ -102,9 +106,9 @@ void placeAtThreshold(Vec& p, Vec& q, double tau) {
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
-class BalanceCheck : public ::testing::TestWithParam<Shape> {};
+class FastCheck : public ::testing::TestWithParam<Shape> {};
 
-TEST_P(BalanceCheck, BoundFirstDecidesAsTheSequentialSum) {
+TEST_P(FastCheck, BoundFirstDecidesAsTheSequentialSum) {
     const Shape& s = GetParam();
     std::mt19937_64 rng(17 + s.m);
     Vec p = draw(rng, s.m, s, true);
@@ -147,7 +151,7 @@ TEST_P(BalanceCheck, BoundFirstDecidesAsTheSequentialSum) {
     EXPECT_GT(falses, 0) << s.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BalanceCheck, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Shapes, FastCheck, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& info) {
                              return std::string(info.param.name);
                          });
@@ -156,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BalanceCheck, ::testing::ValuesIn(kShapes),
 // output side again: with every output of a side replaced by -inf after the
 // output pass, a sequential sum over that side no longer certifies the
 // threshold, and the bound first still does.
-TEST(BalanceCheck, OrdinaryInputIsDecidedWithoutReadingTheOutputsAgain) {
+TEST(FastCheck, OrdinaryInputIsDecidedWithoutReadingTheOutputsAgain) {
     const std::pair<Count, Count> shapes[] = {{200000, 200000}, {200000, 300}, {300, 200000}};
     for (const auto& [m, n] : shapes) {
         for (const bool poisonFirst : {true, false}) {
@@ -177,6 +181,70 @@ TEST(BalanceCheck, OrdinaryInputIsDecidedWithoutReadingTheOutputsAgain) {
             EXPECT_TRUE(check(c, tau, MovedSum::boundFirst));
         }
     }
+}
+
+// The kernel's whole call, with the path it took.
+ClipOutcome clipCall(const Vec& p, const Vec& q, Vec& x, Vec& y) {
+    x.assign(p.size(), 0.0);
+    y.assign(q.size(), 0.0);
+    return drav::kernel::clipWithOutcome(p.data(), q.data(), x.data(), y.data(), p.size(),
+                                         q.size());
+}
+
+// Ordinary balanced inputs, of every size and shape users call with, are
+// certified by the fast check alone: none needs the exact check. A check made
+// stricter than its margins call for would send some of them there, a fault
+// that costs nothing in bits and much in time. (An answer of all zeros, where
+// no value of p lies above every value of b = -q, has tau = 0/0 and always
+// goes to the exact check: those draws are not balanced and are skipped.)
+TEST(FastCheck, CertifiesOrdinaryBalancedInputsOfEverySize) {
+    std::mt19937_64 rng(27);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::exponential_distribution<double> exponential(1.0);
+    std::vector<std::size_t> sizes;  // 63 of them up to 64
+    for (std::size_t size = 2; size <= 64; ++size) {
+        sizes.push_back(size);
+    }
+    for (const std::size_t size : {100, 300, 1000, 3000, 10000, 100000, 1000000}) {
+        sizes.push_back(size);
+    }
+    int checked = 0;
+    for (const std::size_t size : sizes) {
+        for (const double share : {0.5, 0.9, 0.1}) {
+            const std::size_t m = std::max<std::size_t>(
+                1, std::min(size - 1, static_cast<std::size_t>(share * static_cast<double>(size))));
+            const std::size_t n = size - m;
+            // Small calls, where a margin too narrow shows most often, are drawn
+            // many times over.
+            const int draws = size <= 64 ? 30 : 3;
+            for (int draw = 0; draw < draws; ++draw) {
+                const int family = draw % 3;
+                Vec p(m);
+                Vec q(n);
+                for (double& v : p) {
+                    v = family == 0 ? gauss(rng) : family == 1 ? uniform(rng) : exponential(rng);
+                }
+                for (double& v : q) {
+                    v = family == 0   ? gauss(rng) - 0.3
+                        : family == 1 ? uniform(rng)
+                                      : -exponential(rng);
+                }
+                Vec x;
+                Vec y;
+                const ClipOutcome r = clipCall(p, q, x, y);
+                const auto positive = [](double v) { return v > 0.0; };
+                if (std::none_of(x.begin(), x.end(), positive)) {
+                    continue;
+                }
+                EXPECT_EQ(ThresholdPath::fastCheck, r.path)
+                    << "family " << family << ", m = " << m << ", n = " << n;
+                ++checked;
+            }
+        }
+    }
+    // Most draws are balanced.
+    EXPECT_GT(checked, 63 * 3 * 30 * 8 / 10);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "balance_check.h"
+#include "fast_check.h"
 
 namespace drav::kernel {
 namespace {
@@ -78,7 +78,7 @@ double movedAtLeastBound(Count len, const SideBalance& b, double w, double m) {
 
 }  // namespace
 
-bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, const double* y,
+bool fastCheckCertifies(double tau, const double* x, Count m, const SideBalance& first, const double* y,
                 Count n, const SideBalance& second, MovedSum moved) {
     if (!(first.finite && second.finite)) {
         return true;
@@ -95,7 +95,7 @@ bool meetsBound(double tau, const double* x, Count m, const SideBalance& first, 
     // The bound is c u M* + 2^-1075 with c = 32 (k + 2), u = 2^-53 and M* taken
     // with the exact threshold tau*. Each output is within u |difference| <=
     // 2 u M of the exact difference at tau, so tau* within W of tau leaves it
-    // within W + 2 u M; and M* >= M - W (see meetsBound's header). Both hold
+    // within W + 2 u M; and M* >= M - W (see fastCheckCertifies's header). Both hold
     // within the bound when W (1 + c u) <= (c - 2) u M, which
     // W = (c - 4) u M (1 - (c + 4) u), with its two roundings, satisfies.
     // The absolute term is left unused: an absolute W of 2^-1074, the least a
