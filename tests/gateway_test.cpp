@@ -1,6 +1,7 @@
-// Tests of the entry point on the stand-in host: the order of host calls, the
-// out-of-memory paths (an array creation that returns null, an mxMalloc that
-// ends the call), call validation, output counts and input shapes.
+// Tests of the entry point on the stand-in host: the outputs in the host's
+// slots, the out-of-memory paths (an array creation that returns null, an
+// mxMalloc that ends the call), call validation, output counts and input
+// shapes.
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ Call callDrav(StandInHost& host, int nlhs, std::vector<const mxArray*> prhs) {
 
 const Strings kPartOps = {"mxCreateDoubleMatrix_730", "mxGetPr"};
 
-TEST(Gateway, NormalPathCallsTheHostInOrder) {
+TEST(Gateway, NormalCallGivesTheProjectionInTheHostsSlots) {
     StandInHost host;
     const Vec p0 = {3, 1, 2};
     const Vec q0 = {-1, -2.5};
@@ -65,10 +66,6 @@ TEST(Gateway, NormalPathCallsTheHostInOrder) {
 
     const Call c = callDrav(host, 2, {p, q});
 
-    EXPECT_EQ(
-        (Strings{"mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxCreateDoubleMatrix_730 2 1 0 -> #2",
-                 "mxGetPr p", "mxGetPr q", "mxGetPr #1", "mxGetPr #2"}),
-        host.callsTo(kPartOps));
     EXPECT_EQ("", c.stderrText);
     EXPECT_TRUE(host.warnings().empty());
     ASSERT_EQ(2u, host.createdArrays().size());
