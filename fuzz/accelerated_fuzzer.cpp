@@ -23,6 +23,7 @@
 #include "clip_judge.h"
 #include "clip_outcome.h"
 #include "fuzz_values.h"
+#include "plain_reference.h"
 #include "plain_search.h"
 #include "same_search.h"
 #include "search.h"
@@ -212,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     drav::test::Clipped out{Vec(m), Vec(n)};
     const ClipOutcome outcome =
         clipWithOutcome(p.data(), q.data(), out.x.data(), out.y.data(), m, n);
-    judge.judge(out, outcome, threshold(plain, n));
+    // Held to the rule as written apart from the kernel, so that a fault in the
+    // rule's functions, which the plain search shares, shows too.
+    judge.judge(out, outcome, drav::test::thresholdAsWritten(p0, q0));
     return 0;
 }

@@ -16,12 +16,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "fast_check.h"
 #include "bit_cast.h"
 #include "clip_judge.h"
 #include "clip_outcome.h"
+#include "fast_check.h"
 #include "fuzz_values.h"
 #include "output_pass.h"
+#include "plain_reference.h"
 #include "plain_search.h"
 #include "same_search.h"
 #include "search.h"
@@ -171,9 +172,9 @@ void checkBalanceBound(const Case& c, double tau) {
         const auto second = drav::kernel::clipSecondVectorized(c.q.data(), y.data(), n, t);
         using drav::kernel::MovedSum;
         if (drav::kernel::fastCheckCertifies(t, x.data(), m, first, y.data(), n, second,
-                                     MovedSum::boundFirst) !=
+                                             MovedSum::boundFirst) !=
             drav::kernel::fastCheckCertifies(t, x.data(), m, first, y.data(), n, second,
-                                     MovedSum::sequential)) {
+                                             MovedSum::sequential)) {
             std::fprintf(stderr, "tau %a\n", t);
             fail(c, "the accuracy check's bound decides otherwise than its sum");
         }
@@ -241,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double plainTau = drav::kernel::threshold(plain, n);
     checkBalanceBound(c, plainTau);
 
-    // The outputs: the plain search's, or the exact threshold's, within the bound.
-    judge.judge(r, outcome, plainTau);
+    // The outputs: the rule's as written apart from the kernel (a fault in the
+    // rule's functions, which the plain search shares, shows there), or the
+    // exact threshold's, within the bound.
+    judge.judge(r, outcome, drav::test::thresholdAsWritten(c.p, c.q));
     return 0;
 }
