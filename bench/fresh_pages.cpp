@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "threshold_clip.h"
+#include "value_families.h"
 
 namespace {
 
@@ -22,14 +23,11 @@ struct Inputs {
 const Inputs& inputs(std::size_t size) {
     static Inputs in;
     if (in.p.size() + in.q.size() != size) {
+        using drav::test::Order;
+        using drav::test::Values;
         std::mt19937_64 rng(28);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        in.p.resize(size / 2);
-        in.q.resize(size - size / 2);
-        for (double& v : in.p)
-            v = normal(rng);
-        for (double& v : in.q)
-            v = normal(rng) - 0.3;
+        in.p = drav::test::family(rng, Values::gaussian, Order::random, size / 2, false);
+        in.q = drav::test::family(rng, Values::gaussian, Order::random, size - size / 2, true);
     }
     return in;
 }

@@ -10,6 +10,7 @@
 
 #include "fp_environment.h"
 #include "threshold_clip.h"
+#include "value_families.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
 #include <xmmintrin.h>
@@ -25,14 +26,11 @@ struct Inputs {
 };
 
 Inputs draw(std::size_t m, std::size_t n) {
+    using drav::test::Order;
+    using drav::test::Values;
     std::mt19937_64 rng(28);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    Inputs in{Vec(m), Vec(n), Vec(m), Vec(n)};
-    for (double& v : in.p)
-        v = normal(rng);
-    for (double& v : in.q)
-        v = normal(rng) - 0.3;
-    return in;
+    return {drav::test::family(rng, Values::gaussian, Order::random, m, false),
+            drav::test::family(rng, Values::gaussian, Order::random, n, true), Vec(m), Vec(n)};
 }
 
 // Setting the kernel's environment and putting the caller's back, alone.
