@@ -22,12 +22,17 @@ namespace drav::kernel {
 // Where the scratch has work arrays, the open values of larger inputs are kept
 // there from the second iteration on, which writes no fresh memory; inputs of
 // up to copyAtOnceBesideWork values are still copied at once, since their
-// scratch is small enough to be warm more often than not.
+// scratch is small enough to be warm more often than not. Above about 9,000
+// values it is not: the C library gives blocks of that size back to the system
+// when they are freed (its trim threshold is 128 KiB), so each call's scratch
+// comes on fresh pages (one core, a call each time from malloc's scratch,
+// ns a value, copied / in the work arrays: 9,000 values 3.40 / 3.84; 10,000
+// 4.25 / 4.00; 12,000 5.07 / 3.75; 16,000 6.26 / 3.74).
 struct FastSearchTuning {
     Count copyAtOnce = Count{1} << 15;
     Count stayDivisor = 8;
     Count mostInputPasses = 4;
-    Count copyAtOnceBesideWork = Count{1} << 14;
+    Count copyAtOnceBesideWork = 9216;
 
     Count copiedAtOnce(const Scratch& s) const {
         return s.hasWork() ? copyAtOnceBesideWork : copyAtOnce;
