@@ -435,11 +435,13 @@ TEST(SearchDifferential, UnbalancedSides) {
 }
 
 TEST(SearchDifferential, LargeInputs) {
-    // Sizes on both sides of where the search stops copying at once, up to
-    // 1.2 * 10^6: the last one's scratch blocks are large enough for huge pages.
+    // Sizes on both sides of where the search stops copying at once (with work
+    // arrays and without), up to 1.2 * 10^6: the last one's scratch blocks are
+    // large enough for huge pages.
     std::mt19937_64 rng(4242);
-    const std::pair<Count, Count> shapes[] = {{16000, 16768},  {16384, 16385},   {50000, 50000},
-                                              {100000, 30000}, {500000, 500000}, {600000, 600000}};
+    const std::pair<Count, Count> shapes[] = {{4608, 4608},     {4608, 4609},    {16000, 16768},
+                                              {16384, 16385},   {50000, 50000},  {100000, 30000},
+                                              {500000, 500000}, {600000, 600000}};
     for (const Family family : kFamilies) {
         for (const auto& [m, n] : shapes) {
             if (m + n > 200000 && family != Family::gaussian && family != Family::specials) {
