@@ -21,6 +21,7 @@
 #include "clip_outcome.h"
 #include "fuzz_values.h"
 #include "mex.h"
+#include "scratch.h"
 #include "stand_in_host.h"
 #include "threshold_clip.h"
 
@@ -322,7 +323,11 @@ void checkValidCall(const Call& c, StandInHost& host, mxArray* const plhs[], boo
     const Input& p = c.inputs[0];
     const Input& q = c.inputs[1];
     checkNoWarnings(c, host);
-    if (c.failingTake > 0) {
+    // A call of few values keeps its scratch on the stack and takes nothing,
+    // so a failing take has nothing to end.
+    const bool takesScratch =
+        columnOf(p, 0).size() + columnOf(q, 0).size() > drav::kernel::kLocalScratchValues;
+    if (c.failingTake > 0 && takesScratch) {
         if (!raised) {
             fail(c, "a failed take did not end the call");
         }

@@ -2,7 +2,8 @@
 // to the bit wherever the accuracy check keeps the search's threshold and, for
 // finite inputs, against an exact projection within the accuracy bound; the
 // inputs must keep their bits and the scratch memory must be the four takes,
-// released in order.
+// released in order (none for a call of at most 512 values, which keeps its
+// scratch on the stack).
 //
 // The kernel runs the fast search, so every input also holds the fast search to
 // the plain one, all of SearchResult to the bit: with the kernel's own tuning
@@ -25,6 +26,7 @@
 #include "plain_reference.h"
 #include "plain_search.h"
 #include "same_search.h"
+#include "scratch.h"
 #include "search.h"
 #include "search_rule.h"
 #include "standalone_allocator.h"
@@ -183,6 +185,12 @@ void checkBalanceBound(const Case& c, double tau) {
 
 void checkScratch(const Case& c, const AllocatorRecorder& recorder) {
     const auto& ev = recorder.events();
+    if (c.p.size() + c.q.size() <= drav::kernel::kLocalScratchValues) {
+        if (!ev.empty()) {
+            fail(c, "a call of few values took scratch instead of using the stack", ev.size());
+        }
+        return;
+    }
     if (ev.size() != 8 || recorder.outstandingBlocks() != 0) {
         fail(c, "scratch is not four takes, each released", ev.size());
     }

@@ -11,7 +11,14 @@
 
 namespace drav::kernel {
 
-ScratchTakes::ScratchTakes(std::size_t m, std::size_t n) {
+ScratchTakes::ScratchTakes(std::size_t m, std::size_t n, LocalScratch& local) {
+    if (m + n <= kLocalScratchValues) {
+        block_[0] = local.values;
+        block_[1] = local.values + m;
+        block_[2] = local.values + 2 * m;
+        block_[3] = local.values + 2 * m + n;
+        return;
+    }
     const std::size_t sizes[kTakes] = {m, m, n, n};
     bool anyAdvised = false;
     bool largeUnadvised = false;

@@ -24,13 +24,27 @@ struct Scratch {
     bool hasWork() const { return firstWork != nullptr && secondWork != nullptr; }
 };
 
+// Calls of at most this many values (m + n) keep their four scratch arrays in
+// a block of the caller's stack instead of taking them from the host's
+// allocator: four takes and releases cost more than such a call's search
+// (about 45 ns a call alone, 0.4 us in Octave, whose allocator records every
+// block a call holds).
+inline constexpr std::size_t kLocalScratchValues = 512;
+
+// Stack room for the arrays of such a call: 2 (m + n) doubles.
+struct LocalScratch {
+    double values[2 * kLocalScratchValues];
+};
+
 // The four scratch arrays, taken in order and released in the same order
 // when the call ends, also when a host's allocator gives up part-way and
 // raises its error instead of returning. Inside each block large enough, huge
 // pages are asked for (scratch_pages.h).
 class ScratchTakes {
    public:
-    ScratchTakes(std::size_t m, std::size_t n);
+    // From local where m + n is at most kLocalScratchValues (nothing taken),
+    // else from the host's allocator.
+    ScratchTakes(std::size_t m, std::size_t n, LocalScratch& local);
     ~ScratchTakes() { release(); }
     ScratchTakes(const ScratchTakes&) = delete;
     ScratchTakes& operator=(const ScratchTakes&) = delete;

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <limits>
 
-#include "fast_check.h"
 #include "clip_outcome.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
+#include "fast_check.h"
 #include "fp_environment.h"
 #include "output_pass.h"
 #include "scratch.h"
@@ -118,7 +118,8 @@ __attribute__((noinline))
 ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double* y, Count m,
                             Count n) {
     const KernelEnvironment environment;
-    const ScratchTakes takes(m, n);
+    LocalScratch local;
+    const ScratchTakes takes(m, n, local);
     return clipColumn(p, q, x, y, m, n, takes);
 }
 
@@ -136,7 +137,8 @@ void thresholdClipColumns(const double* p, const double* q, double* x, double* y
         return;
     }
     const KernelEnvironment environment;
-    const ScratchTakes takes(m, n);
+    LocalScratch local;
+    const ScratchTakes takes(m, n, local);
     for (std::size_t l = 0; l < columns; ++l) {
         clipColumn(p + l * m, q + l * n, x + l * m, y + l * n, m, n, takes);
     }

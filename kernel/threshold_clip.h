@@ -22,7 +22,9 @@
 // allowed.
 //
 // Scratch memory, 2(m + n) doubles, is taken once from mxMalloc and returned to
-// mxFree before the call returns, also when mxMalloc raises an error part-way.
+// mxFree before the call returns, also when mxMalloc raises an error part-way;
+// a call of at most 512 values (m + n) keeps it on its stack (8 KiB) and calls
+// neither.
 // The result depends only on the input values and their order, bit for bit.
 // The caller's floating-point environment (rounding mode, flush-to-zero and
 // denormals-are-zero, unmasked traps) changes nothing: the kernel computes in

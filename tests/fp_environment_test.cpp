@@ -206,17 +206,18 @@ TEST(CallersEnvironment, TheSubnormalAnswerHasItsBitsWorkedOutByHand) {
 void failingTake(std::size_t) { throw std::runtime_error("out of memory"); }
 
 TEST(CallersEnvironment, IsPutBackWhenTheAllocatorEndsTheCall) {
-    const Vec p = {3, 1, 2};
-    const Vec q = {-1, -2.5};
-    Vec x(3);
-    Vec y(2);
+    // More values than a call keeps on its stack, so that it takes scratch.
+    const Vec p(400, 1.0);
+    const Vec q(200, -0.5);
+    Vec x(p.size());
+    Vec y(q.size());
     drav::standalone::AllocatorRecorder recorder;
     recorder.beforeTake(failingTake);
     const State callers = kEnvironments[0].state;
     writeState(callers);
     bool thrown = false;
     try {
-        thresholdClip(p.data(), q.data(), x.data(), y.data(), 3, 2);
+        thresholdClip(p.data(), q.data(), x.data(), y.data(), p.size(), q.size());
     } catch (const std::runtime_error&) {
         thrown = true;
     }

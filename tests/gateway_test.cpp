@@ -75,18 +75,20 @@ TEST(Gateway, NormalCallGivesTheProjectionInTheHostsSlots) {
     EXPECT_TRUE(sameBits({1, 0.0}, host.values(c.plhs[1])));
     EXPECT_TRUE(sameBits(p0, host.values(p)));
     EXPECT_TRUE(sameBits(q0, host.values(q)));
-    // The kernel's four scratch arrays, each released.
-    EXPECT_EQ(8u, host.allocator().events().size());
-    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    // So small a call keeps its scratch on the stack.
+    EXPECT_TRUE(host.allocator().events().empty());
 }
 
 // p = (3, 1, 2) and q = (-1, -2.5) on a host whose k-th array creation fails.
 class OutOfMemory : public testing::Test {
    protected:
+    // Inputs large enough for the kernel to take scratch from the host, so that
+    // a kernel that ran would show in the allocator's record.
     Call callWithFailingCreation(int k) {
         host.failCreation(k);
-        return callDrav(host, 2,
-                        {host.array("p", 3, 1, {3, 1, 2}), host.array("q", 2, 1, {-1, -2.5})});
+        return callDrav(
+            host, 2,
+            {host.array("p", 400, 1, Vec(400, 1.5)), host.array("q", 200, 1, Vec(200, -0.5))});
     }
     StandInHost host;
 };
@@ -97,7 +99,7 @@ TEST_F(OutOfMemory, FirstCreationReportsAndStops) {
     EXPECT_EQ("drav: Out of Memory!", c.stderrText);
     EXPECT_EQ(nullptr, c.plhs[0]);
     EXPECT_EQ(kUntouched, c.plhs[1]);
-    EXPECT_EQ((Strings{"mxCreateDoubleMatrix_730 3 1 0 -> null"}), host.callsTo(kPartOps));
+    EXPECT_EQ((Strings{"mxCreateDoubleMatrix_730 400 1 0 -> null"}), host.callsTo(kPartOps));
     // Past the call's checks of class and shape, q is not read at all.
     for (const std::string& call : host.calls()) {
         if (call.size() >= 2 && call.compare(call.size() - 2, 2, " q") == 0) {
@@ -117,19 +119,20 @@ TEST_F(OutOfMemory, SecondCreationKeepsTheFirstOutputUnwritten) {
     EXPECT_EQ("drav: Out of Memory!", c.stderrText);
     ASSERT_EQ(1u, host.createdArrays().size());
     EXPECT_EQ(host.createdArrays()[0], c.plhs[0]);
-    EXPECT_EQ(Vec(3, -777.0), host.values(c.plhs[0])) << "x was written";
+    EXPECT_EQ(Vec(400, -777.0), host.values(c.plhs[0])) << "x was written";
     EXPECT_EQ(nullptr, c.plhs[1]);
-    EXPECT_EQ(
-        (Strings{"mxCreateDoubleMatrix_730 3 1 0 -> #1", "mxCreateDoubleMatrix_730 2 1 0 -> null"}),
-        host.callsTo(kPartOps));
+    EXPECT_EQ((Strings{"mxCreateDoubleMatrix_730 400 1 0 -> #1",
+                       "mxCreateDoubleMatrix_730 200 1 0 -> null"}),
+              host.callsTo(kPartOps));
     EXPECT_TRUE(host.allocator().events().empty()) << "the kernel ran";
 }
 
 // A host whose mxMalloc ends the call when memory runs out, as Octave's and
 // MATLAB's do, raises its own error from inside the kernel's first takes. The
-// kernel takes its four scratch arrays (m, m, n and n doubles) before it writes
-// anything, so the outputs keep their garbage and the inputs their bits; every
-// block taken is released once, by the kernel or by the host as the call ends.
+// kernel takes its four scratch arrays (m, m, n and n doubles; for more than
+// 512 values in all) before it writes anything, so the outputs keep their
+// garbage and the inputs their bits; every block taken is released once, by
+// the kernel or by the host as the call ends.
 struct FailingTake {
     const char* name;
     int nlhs;
@@ -140,20 +143,30 @@ struct FailingTake {
 const Vec kP = {3, 1, 2};
 const Vec kQ = {-1, -2.5};
 
+// Values 0.25 apart from start, too many for the stack's scratch together.
+Vec spaced(std::size_t count, double start) {
+    Vec v(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        v[i] = start + 0.25 * static_cast<double>(i % 17);
+    }
+    return v;
+}
+
+const Vec kLargeP = spaced(400, -1.0);
+const Vec kLargeQ = spaced(300, -3.0);
+
 const FailingTake kFailingTakes[] = {
-    {"first", 2, kP, kQ, 1},
-    {"second", 2, kP, kQ, 2},
-    {"third", 2, kP, kQ, 3},
-    {"fourth", 2, kP, kQ, 4},
+    {"first", 2, kLargeP, kLargeQ, 1},
+    {"second", 2, kLargeP, kLargeQ, 2},
+    {"third", 2, kLargeP, kLargeQ, 3},
+    {"fourth", 2, kLargeP, kLargeQ, 4},
     // With one output or none, y is made for the kernel alone, in no slot.
-    {"second_one_output", 1, kP, kQ, 2},
-    {"fourth_no_outputs", 0, kP, kQ, 4},
-    {"third_p_empty", 2, {}, kQ, 3},
-    // m = n = 0: four takes of zero bytes, any of which a host may fail.
-    {"first_zero_bytes", 2, {}, {}, 1},
-    {"second_zero_bytes", 2, {}, {}, 2},
-    {"third_zero_bytes", 2, {}, {}, 3},
-    {"fourth_zero_bytes", 2, {}, {}, 4},
+    {"second_one_output", 1, kLargeP, kLargeQ, 2},
+    {"fourth_no_outputs", 0, kLargeP, kLargeQ, 4},
+    // m = 0: two takes of zero bytes, either of which a host may fail.
+    {"first_p_empty", 2, {}, spaced(600, -1.0), 1},
+    {"second_p_empty", 2, {}, spaced(600, -1.0), 2},
+    {"third_p_empty", 2, {}, spaced(600, -1.0), 3},
 };
 
 void PrintTo(const FailingTake& f, std::ostream* os) { *os << f.name; }
@@ -214,12 +227,29 @@ TEST_P(FailingAllocation, RaisesTheHostsErrorAndLeavesNothingWrittenOrTaken) {
 
     // The next call on the same host is unaffected.
     const std::size_t before = events.size();
-    const Call next = callDrav(host, 2, {host.array("p2", 3, 1, kP), host.array("q2", 2, 1, kQ)});
+    const Call next = callDrav(host, 2,
+                               {host.array("p2", kLargeP.size(), 1, kLargeP),
+                                host.array("q2", kLargeQ.size(), 1, kLargeQ)});
     EXPECT_EQ("", next.stderrText);
-    EXPECT_TRUE(sameBits({1, 0.0, 0.0}, host.values(next.plhs[0])));
-    EXPECT_TRUE(sameBits({1, 0.0}, host.values(next.plhs[1])));
-    EXPECT_EQ(before + 8, events.size());
+    Vec x(kLargeP.size());
+    Vec y(kLargeQ.size());
+    const std::size_t events2 = events.size();
+    thresholdClip(kLargeP.data(), kLargeQ.data(), x.data(), y.data(), x.size(), y.size());
+    EXPECT_TRUE(sameBits(x, host.values(next.plhs[0])));
+    EXPECT_TRUE(sameBits(y, host.values(next.plhs[1])));
+    EXPECT_EQ(before + 8, events2);
     EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+}
+
+// A call of at most 512 values keeps its scratch on the stack: a host whose
+// allocator would fail does not end it.
+TEST(Gateway, SmallCallTakesNoScratch) {
+    StandInHost host;
+    host.failAllocation(1);
+    const Call c = callDrav(host, 2, {host.array("p", 3, 1, kP), host.array("q", 2, 1, kQ)});
+    EXPECT_TRUE(sameBits({1, 0.0, 0.0}, host.values(c.plhs[0])));
+    EXPECT_TRUE(sameBits({1, 0.0}, host.values(c.plhs[1])));
+    EXPECT_TRUE(host.allocator().events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, FailingAllocation, testing::ValuesIn(kFailingTakes),
@@ -442,9 +472,8 @@ TEST_P(Shapes, GiveOutputsOfTheInputsShapesProjectedColumnByColumn) {
 
     const Call c = callDrav(host, 2, {p, q});
 
-    // One scratch for every column: four takes, each released.
-    EXPECT_EQ(8u, host.allocator().events().size());
-    EXPECT_EQ(0u, host.allocator().outstandingBlocks());
+    // One scratch for every column: on the stack for these small columns.
+    EXPECT_TRUE(host.allocator().events().empty());
     EXPECT_TRUE(host.warnings().empty());
     EXPECT_EQ(s.pDims[0], host.rows(c.plhs[0]));
     EXPECT_EQ(product(s.pDims, 1), host.cols(c.plhs[0]));

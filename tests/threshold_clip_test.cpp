@@ -316,7 +316,9 @@ using drav::standalone::AllocatorEvent;
 using drav::standalone::AllocatorRecorder;
 
 TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
-    for (const auto& [m, n] : {std::pair<std::size_t, std::size_t>{3, 2}, {0, 0}, {0, 4}, {5, 0}}) {
+    // Calls of more values than fit the stack's scratch (512 of m + n).
+    for (const auto& [m, n] :
+         {std::pair<std::size_t, std::size_t>{300, 213}, {0, 513}, {600, 0}, {1, 512}}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", n = " + std::to_string(n));
         const Vec p(m, 1.0);
         const Vec q(n, -1.0);
@@ -335,6 +337,38 @@ TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
             EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
         }
         EXPECT_EQ(0u, recorder.outstandingBlocks());
+    }
+}
+
+// Calls of at most 512 values keep their scratch on the stack: they take
+// nothing from the allocator, so an allocator that would fail cannot end them.
+void failingTake(std::size_t) { throw std::bad_alloc(); }
+
+TEST(Kernel, SmallCallsTakeNothing) {
+    for (const auto& [m, n] :
+         {std::pair<std::size_t, std::size_t>{3, 2}, {0, 0}, {0, 4}, {5, 0}, {256, 256}}) {
+        SCOPED_TRACE("m = " + std::to_string(m) + ", n = " + std::to_string(n));
+        std::mt19937_64 rng(m + n);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        Vec p(m);
+        Vec q(n);
+        for (double& v : p)
+            v = normal(rng);
+        for (double& v : q)
+            v = normal(rng);
+        const drav::test::Projection e = drav::test::exactProjection(p, q);
+        Vec x(m, -777.0);
+        Vec y(n, -777.0);
+        AllocatorRecorder recorder;
+        recorder.beforeTake(failingTake);
+        thresholdClip(p.data(), q.data(), x.data(), y.data(), m, n);
+        EXPECT_TRUE(recorder.events().empty());
+        for (std::size_t i = 0; i < m; ++i) {
+            EXPECT_NEAR(static_cast<double>(e.x[i]), x[i], 1e-12) << i;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            EXPECT_NEAR(static_cast<double>(e.y[j]), y[j], 1e-12) << j;
+        }
     }
 }
 
@@ -369,7 +403,8 @@ TEST(Columns, EachColumnHasTheBitsOfItsOwnCall) {
     {
         AllocatorRecorder recorder;
         thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), m, n, columns);
-        EXPECT_EQ(8u, recorder.events().size()) << "not one scratch for all columns";
+        // So small a call's scratch is on the stack.
+        EXPECT_TRUE(recorder.events().empty());
         EXPECT_EQ(0u, recorder.outstandingBlocks());
     }
     EXPECT_TRUE(sameBits(expectedX, x));
@@ -381,6 +416,33 @@ TEST(Columns, EachColumnHasTheBitsOfItsOwnCall) {
                          columns);
     EXPECT_TRUE(sameBits(expectedX, pInPlace));
     EXPECT_TRUE(sameBits(expectedY, qInPlace));
+}
+
+TEST(Columns, LargeColumnsShareOneScratch) {
+    const std::size_t m = 300;
+    const std::size_t n = 250;
+    const std::size_t columns = 3;
+    std::mt19937_64 rng(27);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Vec p(m * columns);
+    Vec q(n * columns);
+    for (double& v : p)
+        v = normal(rng);
+    for (double& v : q)
+        v = normal(rng);
+    Vec expectedX(p.size());
+    Vec expectedY(q.size());
+    for (std::size_t l = 0; l < columns; ++l) {
+        thresholdClip(&p[l * m], &q[l * n], &expectedX[l * m], &expectedY[l * n], m, n);
+    }
+    Vec x(p.size());
+    Vec y(q.size());
+    AllocatorRecorder recorder;
+    thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), m, n, columns);
+    EXPECT_EQ(8u, recorder.events().size()) << "not one scratch for all columns";
+    EXPECT_EQ(0u, recorder.outstandingBlocks());
+    EXPECT_TRUE(sameBits(expectedX, x));
+    EXPECT_TRUE(sameBits(expectedY, y));
 }
 
 TEST(Columns, NoColumnsTakeAndWriteNothing) {
