@@ -8,11 +8,11 @@ namespace drav::kernel {
 
 // The four scratch arrays of a call: m, m, n and n doubles. firstWork and
 // secondWork, m and n doubles, are where the fast search may keep each side's
-// open values while they are many, from either end of the array, or null: a caller's outputs whose
-// old contents nobody reads and that are not the inputs. Those pages are
-// written by the output pass in any case, while first touching the scratch
-// costs a page fault every 512 doubles, which a copy of the open values would
-// pay for on large inputs.
+// open values while they are many, from either end of the array, or null: a
+// caller's outputs whose old contents nobody reads and that are not the
+// inputs. Those pages are written by the output pass in any case, while first
+// touching the scratch costs a page fault every 512 doubles, which a copy of
+// the open values would pay for on large inputs.
 struct Scratch {
     double* firstAbove;
     double* firstBelow;
@@ -26,9 +26,9 @@ struct Scratch {
 
 // Calls of at most this many values (m + n) keep their four scratch arrays in
 // a block of the caller's stack instead of taking them from the host's
-// allocator: four takes and releases cost more than such a call's search
-// (about 45 ns a call alone, 0.4 us in Octave, whose allocator records every
-// block a call holds).
+// allocator: four takes and releases cost about 45 ns a call with malloc and
+// 0.4 us in Octave, whose allocator records every block a call holds, a
+// quarter to a twentieth of such a call.
 inline constexpr std::size_t kLocalScratchValues = 512;
 
 // Stack room for the arrays of such a call: 2 (m + n) doubles.
