@@ -18,6 +18,8 @@ namespace drav::kernel {
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;    // block bytes
 inline constexpr std::size_t kHugePagesUpTo = std::size_t{512} << 20;  // block bytes
+// Outputs, which the output pass writes whole in any case, from 2 MiB on.
+inline constexpr std::size_t kOutputHugePagesFrom = std::size_t{2} << 20;
 
 // The span of a block [begin, begin + bytes) that huge pages can back: its
 // whole 2 MiB-aligned pages. Empty (length 0) for blocks outside the sizes
@@ -26,12 +28,13 @@ struct HugePageSpan {
     std::uintptr_t begin = 0;
     std::size_t bytes = 0;
 };
-HugePageSpan hugePageSpan(std::uintptr_t begin, std::size_t bytes);
+HugePageSpan hugePageSpan(std::uintptr_t begin, std::size_t bytes,
+                          std::size_t from = kHugePagesFrom);
 
 // Asks for huge pages inside the block, where its size calls for them and the
 // system has them on request; true when the system took the request. Never
 // fails otherwise: elsewhere, or where the request is refused, it does nothing
 // and returns false.
-bool adviseHugePages(void* block, std::size_t bytes);
+bool adviseHugePages(void* block, std::size_t bytes, std::size_t from = kHugePagesFrom);
 
 }  // namespace drav::kernel

@@ -37,18 +37,19 @@ __attribute__((noinline))
     Scratch s = takes.arrays();
     // Outputs that are not the inputs hold nothing anyone reads until the
     // output pass: the search may keep its open values there. A host hands
-    // over new outputs, often on pages nothing has touched yet: where they are
-    // large, huge pages are asked for on them as on the scratch, so that their
-    // first touch costs little more than the writes.
+    // over new outputs, often on pages nothing has touched yet: from 2 MiB on
+    // (the output pass writes them whole, so from a smaller size than the
+    // scratch), huge pages are asked for on them, so that their first touch
+    // costs little more than the writes.
     if (x != p && y != q) {
         s.firstWork = x;
         s.secondWork = y;
     }
     if (x != p) {
-        adviseHugePages(x, m * sizeof(double));
+        adviseHugePages(x, m * sizeof(double), kOutputHugePagesFrom);
     }
     if (y != q) {
-        adviseHugePages(y, n * sizeof(double));
+        adviseHugePages(y, n * sizeof(double), kOutputHugePagesFrom);
     }
 
     SearchTuning tuning;

@@ -468,7 +468,9 @@ TEST(ScratchPages, SpanIsTheWholeAlignedPagesOfBlocksInRange) {
         std::size_t bytes;
         std::uintptr_t spanBegin;
         std::size_t spanBytes;
+        std::size_t from = drav::kernel::kHugePagesFrom;
     };
+    constexpr std::size_t kOutputs = drav::kernel::kOutputHugePagesFrom;
     const Case cases[] = {
         {kAligned, 4 * kMiB - 8, 0, 0},                            // too small
         {kAligned, 4 * kMiB, kAligned, 4 * kMiB},                  // exactly two pages
@@ -478,9 +480,14 @@ TEST(ScratchPages, SpanIsTheWholeAlignedPagesOfBlocksInRange) {
         {kAligned, 512 * kMiB, kAligned, 512 * kMiB},  // the largest advised
         {kAligned + 8, 512 * kMiB + 8, 0, 0},          // too large
         {kAligned, 0, 0, 0},
+        // Outputs from 2 MiB on: a block of one whole aligned page or none.
+        {kAligned + 16, 4 * kMiB - 8, kAligned + 2 * kMiB, 2 * kMiB, kOutputs},
+        {kAligned + 16, 3 * kMiB, 0, 0, kOutputs},
+        {kAligned, 2 * kMiB, kAligned, 2 * kMiB, kOutputs},
+        {kAligned, 2 * kMiB - 8, 0, 0, kOutputs},
     };
     for (const Case& c : cases) {
-        const auto span = hugePageSpan(c.begin, c.bytes);
+        const auto span = hugePageSpan(c.begin, c.bytes, c.from);
         EXPECT_EQ(c.spanBytes, span.bytes) << std::hex << c.begin << " + " << c.bytes;
         if (c.spanBytes > 0) {
             EXPECT_EQ(c.spanBegin, span.begin) << std::hex << c.begin << " + " << c.bytes;
