@@ -372,77 +372,74 @@ TEST(Kernel, SmallCallsTakeNothing) {
     }
 }
 
+// columns columns of m and n Gaussian values (q's shifted by shift), and the
+// outputs of a thresholdClip call on each column alone.
+struct ColumnCase {
+    ColumnCase(std::size_t m, std::size_t n, std::size_t columns, std::uint64_t seed, double shift)
+        : m(m), n(n), columns(columns), p(m * columns), q(n * columns) {
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        for (double& v : p)
+            v = normal(rng);
+        for (double& v : q)
+            v = normal(rng) + shift;
+    }
+    void callEachColumn() {
+        expectedX.assign(p.size(), 0.0);
+        expectedY.assign(q.size(), 0.0);
+        for (std::size_t l = 0; l < columns; ++l) {
+            thresholdClip(&p[l * m], &q[l * n], &expectedX[l * m], &expectedY[l * n], m, n);
+        }
+    }
+    std::size_t m, n, columns;
+    Vec p, q, expectedX, expectedY;
+};
+
 // Many projections in one call, column by column: every column with the bits
 // of a call on it alone, whichever path it takes (a sentinel sends one to the
 // exact threshold, a NaN in q makes one all zeros), called apart or in place,
 // with one scratch for all columns.
 TEST(Columns, EachColumnHasTheBitsOfItsOwnCall) {
-    const std::size_t m = 9;
-    const std::size_t n = 6;
-    const std::size_t columns = 50;
-    std::mt19937_64 rng(26);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    Vec p(m * columns);
-    Vec q(n * columns);
-    for (double& v : p)
-        v = normal(rng);
-    for (double& v : q)
-        v = normal(rng) - 0.3;
-    p[3 * m + 4] = -1e15;
-    q[7 * n + 2] = std::numeric_limits<double>::quiet_NaN();
+    ColumnCase c(9, 6, 50, 26, -0.3);
+    const std::size_t m = c.m;
+    const std::size_t n = c.n;
+    c.p[3 * m + 4] = -1e15;
+    c.q[7 * n + 2] = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t i = 0; i < m; ++i)
-        p[11 * m + i] = 2.5;  // ties throughout
-    Vec expectedX(p.size());
-    Vec expectedY(q.size());
-    for (std::size_t l = 0; l < columns; ++l) {
-        thresholdClip(&p[l * m], &q[l * n], &expectedX[l * m], &expectedY[l * n], m, n);
-    }
+        c.p[11 * m + i] = 2.5;  // ties throughout
+    c.callEachColumn();
 
-    Vec x(p.size(), -777.0);
-    Vec y(q.size(), -777.0);
+    Vec x(c.p.size(), -777.0);
+    Vec y(c.q.size(), -777.0);
     {
         AllocatorRecorder recorder;
-        thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), m, n, columns);
+        thresholdClipColumns(c.p.data(), c.q.data(), x.data(), y.data(), m, n, c.columns);
         // So small a call's scratch is on the stack.
         EXPECT_TRUE(recorder.events().empty());
         EXPECT_EQ(0u, recorder.outstandingBlocks());
     }
-    EXPECT_TRUE(sameBits(expectedX, x));
-    EXPECT_TRUE(sameBits(expectedY, y));
+    EXPECT_TRUE(sameBits(c.expectedX, x));
+    EXPECT_TRUE(sameBits(c.expectedY, y));
 
-    Vec pInPlace = p;
-    Vec qInPlace = q;
+    Vec pInPlace = c.p;
+    Vec qInPlace = c.q;
     thresholdClipColumns(pInPlace.data(), qInPlace.data(), pInPlace.data(), qInPlace.data(), m, n,
-                         columns);
-    EXPECT_TRUE(sameBits(expectedX, pInPlace));
-    EXPECT_TRUE(sameBits(expectedY, qInPlace));
+                         c.columns);
+    EXPECT_TRUE(sameBits(c.expectedX, pInPlace));
+    EXPECT_TRUE(sameBits(c.expectedY, qInPlace));
 }
 
 TEST(Columns, LargeColumnsShareOneScratch) {
-    const std::size_t m = 300;
-    const std::size_t n = 250;
-    const std::size_t columns = 3;
-    std::mt19937_64 rng(27);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    Vec p(m * columns);
-    Vec q(n * columns);
-    for (double& v : p)
-        v = normal(rng);
-    for (double& v : q)
-        v = normal(rng);
-    Vec expectedX(p.size());
-    Vec expectedY(q.size());
-    for (std::size_t l = 0; l < columns; ++l) {
-        thresholdClip(&p[l * m], &q[l * n], &expectedX[l * m], &expectedY[l * n], m, n);
-    }
-    Vec x(p.size());
-    Vec y(q.size());
+    ColumnCase c(300, 250, 3, 27, 0.0);
+    c.callEachColumn();
+    Vec x(c.p.size());
+    Vec y(c.q.size());
     AllocatorRecorder recorder;
-    thresholdClipColumns(p.data(), q.data(), x.data(), y.data(), m, n, columns);
+    thresholdClipColumns(c.p.data(), c.q.data(), x.data(), y.data(), c.m, c.n, c.columns);
     EXPECT_EQ(8u, recorder.events().size()) << "not one scratch for all columns";
     EXPECT_EQ(0u, recorder.outstandingBlocks());
-    EXPECT_TRUE(sameBits(expectedX, x));
-    EXPECT_TRUE(sameBits(expectedY, y));
+    EXPECT_TRUE(sameBits(c.expectedX, x));
+    EXPECT_TRUE(sameBits(c.expectedY, y));
 }
 
 TEST(Columns, NoColumnsTakeAndWriteNothing) {
