@@ -443,7 +443,10 @@ Count gatherRange(SortedSide& side, const OpenInterval& open, Sums* totals) {
 Count gatherSorted(SortedSide& side, const OpenInterval& open, Sums* totals) {
     const OriginalOrder& src = side.source;
     side.distinct = false;
-    if (risesOrFalls(src.data, src.len)) {
+    const bool monotone = side.order == KnownOrder::unknown
+                              ? risesOrFalls(src.data, src.len)
+                              : side.order == KnownOrder::risesOrFalls;
+    if (monotone) {
         return gatherRange(side, open, totals);
     }
     // Copied in order while the values have not both risen and fallen, with

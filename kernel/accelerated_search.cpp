@@ -177,12 +177,13 @@ Decision decide(SortedSide& first, PlainSums& sums1, SortedSide& second, PlainSu
 AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
                                    const Scratch& s, SearchResult sofar, SearchProgress& progress,
                                    bool avx2, AcceleratedStats* stats, ReadRule* stop,
-                                   Count coupleAfterWork) {
+                                   Count coupleAfterWork, KnownOrder orderP, KnownOrder orderQ) {
     SearchResult r = sofar;
     const OpenInterval& open = progress;
     Committed& c = r.committed;
     SortedSide first;
     first.source = {p, m, false};
+    first.order = orderP;
     // The sorted values go to the work arrays where there are some: the output
     // pass touches their pages anyway, while scratch pages are fresh.
     first.value = s.hasWork() ? s.firstWork : s.firstAbove;
@@ -190,6 +191,7 @@ AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Co
     first.spare = s.hasWork() ? s.firstAbove : nullptr;
     SortedSide second;
     second.source = {q, n, true};
+    second.order = orderQ;
     second.value = s.hasWork() ? s.secondWork : s.secondAbove;
     second.index = s.secondBelow;
     second.spare = s.hasWork() ? s.secondAbove : nullptr;

@@ -11,6 +11,7 @@
 // clang-format on
 
 #include "search_rule.h"
+#include "sorted_side.h"
 
 namespace drav::kernel {
 
@@ -60,10 +61,13 @@ struct AcceleratedEnd {
 // taken it (the same bounds, the same values scanned); avx2 lets its reads of
 // the inputs use AVX2 (the caller asks the processor); stats, when given,
 // receives what this search did; stop, when given, may stop it early;
-// coupleAfterWork is SearchTuning's (search.h).
-AcceleratedEnd continueAccelerated(const double* p, const double* q, Count m, Count n,
-                                   const Scratch& s, SearchResult sofar, SearchProgress& progress,
-                                   bool avx2, AcceleratedStats* stats = nullptr,
-                                   ReadRule* stop = nullptr, Count coupleAfterWork = 64);
+// coupleAfterWork is SearchTuning's (search.h); orderP and orderQ say what the
+// caller already knows of p's and q's whole order.
+AcceleratedEnd continueAccelerated(
+    const double* p, const double* q, Count m, Count n, const Scratch& s, SearchResult sofar,
+    SearchProgress& progress, bool avx2, AcceleratedStats* stats = nullptr,
+    ReadRule* stop = nullptr, Count coupleAfterWork = 64,
+    accelerated::KnownOrder orderP = accelerated::KnownOrder::unknown,
+    accelerated::KnownOrder orderQ = accelerated::KnownOrder::unknown);
 
 }  // namespace drav::kernel

@@ -27,10 +27,18 @@ bool processorHasAvx2() {
 #endif
 }
 
-// Whether a side rises or falls throughout, or is two such runs: orders whose
-// first iteration that removes few values shows the next ones would too.
-bool inRuns(const double* v, Count len) {
-    return accelerated::risesOrFalls(v, len) || accelerated::twoRuns(v, len);
+// Whether a side rises or falls throughout: asked once, for the hand-over and
+// for the accelerated search's gathering.
+accelerated::KnownOrder orderOf(const double* v, Count len) {
+    return accelerated::risesOrFalls(v, len) ? accelerated::KnownOrder::risesOrFalls
+                                             : accelerated::KnownOrder::neither;
+}
+
+// Whether a side of that order rises or falls throughout, or is two such runs:
+// orders whose first iteration that removes few values shows the next ones
+// would too.
+bool inRuns(accelerated::KnownOrder order, const double* v, Count len) {
+    return order == accelerated::KnownOrder::risesOrFalls || accelerated::twoRuns(v, len);
 }
 
 // When the fast search stops and the accelerated search takes over: once the
@@ -111,7 +119,16 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
         return plainSearch(p, q, m, n, s);
     }
     SearchProgress progress;
-    const bool bothInRuns = tuning.fewRuns > 1 && inRuns(p, m) && inRuns(q, n);
+    accelerated::KnownOrder orderP = accelerated::KnownOrder::unknown;
+    accelerated::KnownOrder orderQ = accelerated::KnownOrder::unknown;
+    bool bothInRuns = false;
+    if (tuning.fewRuns > 1) {
+        orderP = orderOf(p, m);
+        if (inRuns(orderP, p, m)) {
+            orderQ = orderOf(q, n);
+            bothInRuns = inRuns(orderQ, q, n);
+        }
+    }
     HandOver handOver(m + n, tuning, bothInRuns);
     const bool avx2 = tuning.avx2 && processorHasAvx2();
     const FastSearchTuning& fast = tuning.hugePageScratch ? tuning.fastOnHugePages : tuning.fast;
@@ -121,8 +138,9 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
         HandBack handBack(tuning.handBackAfter);
-        const AcceleratedEnd end = continueAccelerated(p, q, m, n, s, r, progress, avx2, stats,
-                                                       &handBack, tuning.coupleAfterWork);
+        const AcceleratedEnd end =
+            continueAccelerated(p, q, m, n, s, r, progress, avx2, stats, &handBack,
+                                tuning.coupleAfterWork, orderP, orderQ);
         r = end.result;
         if (end.open1 + end.open2 > 0) {
             r = resumeFastSearch(p, q, m, n, s, fast, avx2, progress, r, end.open1, end.open2);

@@ -49,6 +49,10 @@ struct Sums {
 // their positions).
 enum class Positions { indexed, rising, falling };
 
+// What a caller already knows of an input's whole order: whether it rises or
+// falls throughout (risesOrFalls below), so that it is not read again for it.
+enum class KnownOrder { unknown, risesOrFalls, neither };
+
 // One side's open values: value[begin, end) sorted ascending, with index[k] the
 // original position of value[k] where positions says so. The infinite values
 // sit at both ends of the sorted array, outside [finiteBegin, finiteEnd);
@@ -58,6 +62,7 @@ struct SortedSide {
     double* value;
     double* index;
     Positions positions = Positions::indexed;
+    KnownOrder order = KnownOrder::unknown;  // of source's whole input
     // No two of the sorted values equal (known only for values gathered as
     // one range of positions; false where not known).
     bool distinct = false;
