@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <cmath>
+#include <initializer_list>
 
 #include "bit_cast.h"
 #include "exact_sum.h"
@@ -217,13 +218,16 @@ double ExactSum::quotient(std::uint64_t count) {
 
 void BinnedSum::flush() {
     for (int e = low_; e <= high_; ++e) {
-        const std::int64_t b = bin_[e];
-        if (b != 0) {
-            // The unit of a significand with biased exponent e, as in units().
-            const auto magnitude =
-                b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
-            target_.addUnits(magnitude, e > 0 ? e - 1 : 0, b < 0);
-            bin_[e] = 0;
+        // The two sets of bins, each within 2^63, are added in the ExactSum.
+        for (std::int64_t* set : {bin_[0], bin_[1]}) {
+            const std::int64_t b = set[e];
+            if (b != 0) {
+                // The unit of a significand with biased exponent e.
+                const auto magnitude =
+                    b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+                target_.addUnits(magnitude, e > 0 ? e - 1 : 0, b < 0);
+                set[e] = 0;
+            }
         }
     }
     low_ = kBins;

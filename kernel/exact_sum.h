@@ -182,15 +182,8 @@ class BinnedSum {
 
     // Adds v (finite) when take is true, and nothing otherwise.
     void add(double v, bool take) {
-        const auto bits = drav::kernel::bitCast<std::uint64_t>(v);
-        const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-        auto significand =
-            static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) |
-                                      (static_cast<std::uint64_t>(biased != 0) << 52));
-        const auto negative = -static_cast<std::int64_t>(bits >> 63);  // 0 or -1
-        significand = (significand ^ negative) - negative;
-        significand &= -static_cast<std::int64_t>(take);
-        bin_[biased] += significand;
+        const int biased = exponentOf(v);
+        bin_[0][biased] += takenSignificand(v, biased, take);
         low_ = biased < low_ ? biased : low_;
         high_ = biased > high_ ? biased : high_;
         if (++pending_ == kBinAdds) {
@@ -198,18 +191,79 @@ class BinnedSum {
         }
     }
 
+    // Adds valueAt(i, take) for every i below len whose take it sets to true,
+    // i in order; valueAt, an object that can be copied and assigned, may
+    // keep state of its own, and ends as the last call left it. Its state and the sum's stay in
+    // registers through a block of values (both are copied there: nothing a bin's add writes can
+    // alias them), and alternate values go into two sets of bins, so that values of one exponent in
+    // a row do not each wait on the last one's add.
+    template <class ValueAt>
+    void addEach(std::size_t len, ValueAt& valueAtOut) {
+        flush();
+        ValueAt valueAt = valueAtOut;
+        std::size_t i = 0;
+        while (i < len) {
+            const std::size_t end = len - i > kBinAdds ? i + kBinAdds : len;
+            int low = low_;
+            int high = high_;
+            std::int64_t* even = bin_[0];
+            std::int64_t* odd = bin_[1];
+            for (; i + 1 < end; i += 2) {
+                bool take0 = false;
+                bool take1 = false;
+                const double v0 = valueAt(i, take0);
+                const double v1 = valueAt(i + 1, take1);
+                const int e0 = exponentOf(v0);
+                const int e1 = exponentOf(v1);
+                even[e0] += takenSignificand(v0, e0, take0);
+                odd[e1] += takenSignificand(v1, e1, take1);
+                const int lower = e0 < e1 ? e0 : e1;
+                const int higher = e0 < e1 ? e1 : e0;
+                low = lower < low ? lower : low;
+                high = higher > high ? higher : high;
+            }
+            if (i < end) {
+                bool take = false;
+                const double v = valueAt(i, take);
+                const int e = exponentOf(v);
+                even[e] += takenSignificand(v, e, take);
+                low = e < low ? e : low;
+                high = e > high ? e : high;
+                ++i;
+            }
+            low_ = low;
+            high_ = high;
+            flush();
+        }
+        valueAtOut = valueAt;
+    }
+
     void flush();
 
    private:
     // |significand| < 2^53, so a bin holds 2^10 of them within 2^63.
-    static constexpr int kBinAdds = 1 << 10;
+    static constexpr std::size_t kBinAdds = 1 << 10;
     static constexpr int kBins = 2048;
 
+    static int exponentOf(double v) {
+        return static_cast<int>((drav::kernel::bitCast<std::uint64_t>(v) >> 52) & 0x7ff);
+    }
+    // v's significand with v's sign, in units of its exponent's bin; 0 unless take.
+    static std::int64_t takenSignificand(double v, int biased, bool take) {
+        const auto bits = drav::kernel::bitCast<std::uint64_t>(v);
+        auto significand =
+            static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) |
+                                      (static_cast<std::uint64_t>(biased != 0) << 52));
+        const auto negative = -static_cast<std::int64_t>(bits >> 63);  // 0 or -1
+        significand = (significand ^ negative) - negative;
+        return significand & -static_cast<std::int64_t>(take);
+    }
+
     ExactSum& target_;
-    std::int64_t bin_[kBins] = {};
+    std::int64_t bin_[2][kBins] = {};
     int low_ = kBins;
     int high_ = -1;
-    int pending_ = 0;
+    std::size_t pending_ = 0;
 };
 
 }  // namespace drav::kernel

@@ -85,6 +85,38 @@ Count keep(const double* v, Count len, double t, bool below, double* out) {
     return kept;
 }
 
+// The window's pass over one side: the values active everywhere inside
+// (lo, hi) go into fixed, those inside it to the front of out, in order, and
+// the others nowhere.
+template <bool firstSide, bool fromQ>
+struct WindowGather {
+    const double* v;
+    double lo;
+    double hi;
+    double* out;
+    Count kept = 0;
+    Count always = 0;
+
+    double operator()(Count i, bool& take) {
+        const double e = load<fromQ>(v, i);
+        const bool inside = (e > lo) & (e < hi);
+        take = firstSide ? e >= hi : e <= lo;
+        out[kept] = e;
+        kept += inside ? 1 : 0;
+        always += take ? 1 : 0;
+        return e;
+    }
+};
+
+template <bool firstSide, bool fromQ>
+Count gatherWindow(const double* v, Count len, double lo, double hi, ExactSum& fixed,
+                   Count& fixedCount, double* out) {
+    WindowGather<firstSide, fromQ> gather{v, lo, hi, out};
+    BinnedSum(fixed).addEach(len, gather);
+    fixedCount += gather.always;
+    return gather.kept;
+}
+
 int signOf(ExactSum f, double t, Count count) {
     f.subtractMultiple(t, count);
     return f.sign();
@@ -127,7 +159,7 @@ double pivotOf(const OpenSets& c, Positions& pos) {
 }  // namespace
 
 ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n, double guess,
-                              double* firstWork, double* secondWork) {
+                              double reach, double* firstWork, double* secondWork) {
     // Values outside the candidates' interval that are active everywhere in it.
     ExactSum fixedSum;
     Count fixedCount = 0;
@@ -135,6 +167,45 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     bool fromInputs = true;
     Positions pos;
     bool newton = false;  // whether t came from a Newton step
+
+    // The window (guess - reach, guess + reach): where it holds the root, one
+    // pass leaves only the values inside it as candidates.
+    const double lo = guess - reach;
+    const double hi = guess + reach;
+    if (reach > 0 && std::isfinite(lo) && std::isfinite(hi) && lo < guess && guess < hi) {
+        ExactSum windowSum;
+        Count windowCount = 0;
+        const Count firstKept =
+            gatherWindow<true, false>(p, m, lo, hi, windowSum, windowCount, firstWork);
+        const Count secondKept =
+            gatherWindow<false, true>(q, n, lo, hi, windowSum, windowCount, secondWork);
+        // F just above lo: every a inside is active too; just below hi, every b.
+        ExactSum atLo = windowSum;
+        ExactSum atHi = windowSum;
+        for (Count i = 0; i < firstKept; ++i) {
+            atLo.add(firstWork[i]);
+        }
+        for (Count j = 0; j < secondKept; ++j) {
+            atHi.add(secondWork[j]);
+        }
+        const int signLo = signOf(atLo, lo, windowCount + firstKept);
+        const int signHi = signOf(atHi, hi, windowCount + secondKept);
+        if (signLo == 0 && signHi == 0) {
+            // F is zero throughout the window, so no value is active in it:
+            // every output is zero at guess.
+            ExactThreshold r;
+            r.tau = guess;
+            return r;
+        }
+        if (signLo > 0 && signHi < 0) {
+            fixedSum = windowSum;
+            fixedCount = windowCount;
+            c = {firstWork, firstKept, secondWork, secondKept};
+            fromInputs = false;
+        }
+        // Otherwise the root lies outside the window, or on its edge: the
+        // search goes on over every value, as without a window.
+    }
     // On the first pass the second side is still q, not b; a pivot drawn from
     // it is negated.
     double t = guess;

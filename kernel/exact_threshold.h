@@ -22,12 +22,14 @@ struct ExactThreshold {
 };
 
 // For finite p and q with m and n both positive. Starts from guess (any
-// double; the search's threshold is usually within a few units of tau*, and
-// then one pass over the values finds the root) and narrows the candidates by
-// quickselect with exact sums, in expected time proportional to m + n; the
-// result does not depend on guess. firstWork (m doubles) and secondWork (n
-// doubles) are overwritten; p and q are only read.
+// double) and narrows the candidates by quickselect with exact sums, in
+// expected time proportional to m + n. Where reach is positive and the window
+// (guess - reach, guess + reach) holds tau*, the first pass keeps only the
+// values inside it, and a narrow window leaves the rest of the work to few
+// values; a window that misses costs that one pass. The result depends on
+// neither guess nor reach. firstWork (m doubles) and secondWork (n doubles)
+// are overwritten; p and q are only read.
 ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n, double guess,
-                              double* firstWork, double* secondWork);
+                              double reach, double* firstWork, double* secondWork);
 
 }  // namespace drav::kernel

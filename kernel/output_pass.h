@@ -23,7 +23,8 @@ struct SideBalance {
 
 // x[i] = max(p[i] - tau, 0) for the first side and y[j] = max(q[j] + tau, 0)
 // for the second; a difference of -0.0 or NaN is stored as +0.0. The sum goes
-// into four lanes, value i into lane i % 4, added as (0 + 1) + (2 + 3).
+// into four lanes, value i into lane i % 4, added as (0 + 1) + (2 + 3). With x
+// (or y) null, only the balance.
 SideBalance clipFirstReference(const double* p, double* x, Count m, double tau);
 SideBalance clipSecondReference(const double* q, double* y, Count n, double tau);
 
@@ -31,5 +32,10 @@ SideBalance clipSecondReference(const double* q, double* y, Count n, double tau)
 // no branch on the data; elsewhere the reference pass.
 SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau);
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau);
+
+// The balance the vectorized passes would return, bit for bit, with no output
+// written.
+SideBalance balanceFirst(const double* p, Count m, double tau);
+SideBalance balanceSecond(const double* q, Count n, double tau);
 
 }  // namespace drav::kernel

@@ -26,6 +26,7 @@ struct Lanes {
 };
 
 // One side of the output pass; r(v) is the difference for input value v.
+// Without out, the balance alone.
 template <typename Difference>
 SideBalance clipReference(const double* in, double* out, Count len, Difference r) {
     SideBalance b;
@@ -35,7 +36,9 @@ SideBalance clipReference(const double* in, double* out, Count len, Difference r
         const double d = r(v);
         const bool positive = d > 0.0;
         const double o = positive ? d : 0.0;
-        out[i] = o;
+        if (out != nullptr) {
+            out[i] = o;
+        }
         sum.lane[i % 4] += o;
         b.positives += positive ? 1 : 0;
         const double magnitude = std::fabs(v);

@@ -37,7 +37,7 @@ struct PairBalance {
     __m128d finite = _mm_castsi128_pd(_mm_set1_epi64x(-1));
 };
 
-template <OutputSide side>
+template <OutputSide side, bool store>
 inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b) {
     const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d largestFinite = _mm_set1_pd(std::numeric_limits<double>::max());
@@ -47,7 +47,9 @@ inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b)
     // d > 0 is false for -0.0 and NaN: both give +0.0, the all-zero bit pattern.
     const __m128d positive = _mm_cmplt_pd(_mm_setzero_pd(), d);
     const __m128d o = _mm_and_pd(positive, d);
-    _mm_storeu_pd(out, o);
+    if (store) {
+        _mm_storeu_pd(out, o);
+    }
     b.sum = _mm_add_pd(b.sum, o);  // +0.0 leaves a lane's bits as they are
     b.positives = _mm_sub_epi64(b.positives, _mm_castpd_si128(positive));
     const __m128d magnitude = _mm_and_pd(v, magnitudeMask);
@@ -58,15 +60,15 @@ inline void clipPair(const double* in, double* out, __m128d tau, PairBalance& b)
     b.smallest = _mm_min_pd(b.smallest, _mm_or_pd(o, _mm_andnot_pd(positive, infinity)));
 }
 
-template <OutputSide side>
+template <OutputSide side, bool store>
 SideBalance clipVectorized(const double* in, double* out, Count len, double t) {
     const __m128d tau = _mm_set1_pd(t);
     PairBalance low;   // lanes 0 and 1
     PairBalance high;  // lanes 2 and 3
     const Count quads = len - len % 4;
     for (Count i = 0; i < quads; i += 4) {
-        clipPair<side>(in + i, out + i, tau, low);
-        clipPair<side>(in + i + 2, out + i + 2, tau, high);
+        clipPair<side, store>(in + i, out + i, tau, low);
+        clipPair<side, store>(in + i + 2, out + i + 2, tau, high);
     }
 
     alignas(16) double lanes[4];
@@ -92,7 +94,9 @@ SideBalance clipVectorized(const double* in, double* out, Count len, double t) {
         const double d = side == OutputSide::first ? v - t : v + t;
         const bool positive = d > 0.0;
         const double o = positive ? d : 0.0;
-        out[i] = o;
+        if (store) {
+            out[i] = o;
+        }
         lanes[i % 4] += o;
         b.positives += positive ? 1 : 0;
         const double magnitude = std::fabs(v);
@@ -116,7 +120,7 @@ namespace {
 template <OutputSide side>
 SideBalance clipSide(const double* in, double* out, Count len, double tau) {
 #ifdef DRAV_CLIP_PASS_SSE2
-    return clipVectorized<side>(in, out, len, tau);
+    return clipVectorized<side, true>(in, out, len, tau);
 #else
     return side == OutputSide::first ? clipFirstReference(in, out, len, tau)
                                      : clipSecondReference(in, out, len, tau);
@@ -132,5 +136,23 @@ SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau)
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau) {
     return clipSide<OutputSide::second>(q, y, n, tau);
 }
+
+#ifdef DRAV_CLIP_PASS_SSE2
+SideBalance balanceFirst(const double* p, Count m, double tau) {
+    return clipVectorized<OutputSide::first, false>(p, nullptr, m, tau);
+}
+
+SideBalance balanceSecond(const double* q, Count n, double tau) {
+    return clipVectorized<OutputSide::second, false>(q, nullptr, n, tau);
+}
+#else
+SideBalance balanceFirst(const double* p, Count m, double tau) {
+    return clipFirstReference(p, nullptr, m, tau);
+}
+
+SideBalance balanceSecond(const double* q, Count n, double tau) {
+    return clipSecondReference(q, nullptr, n, tau);
+}
+#endif
 
 }  // namespace drav::kernel

@@ -24,6 +24,49 @@
 namespace drav::kernel {
 namespace {
 
+// Where the exact threshold is likely to lie: its guess and how far from it.
+struct Aim {
+    double guess;
+    double reach;
+};
+
+// Newton steps on G from tau, the first on the output pass's sums (G(tau) is
+// sum(x) - sum(y) up to their rounding, its slope minus the count of positive
+// outputs), and up to two more on sums taken again, while a step moves farther
+// than the sums may have rounded: where the search's sums cancelled (a
+// sentinel such as -1e15) tau may be far off, and each step lands far nearer
+// the root than the last. The reach is twice the last step, for what it
+// missed, and what the sums may have rounded: relative to the outputs and the
+// values they come from, 2^-26 covers a sum of 2^26 of them rounded at every
+// addition, and 2^10 units of the smallest subnormal the outputs rounded there.
+Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double tau,
+                      const SideBalance& first, const SideBalance& second) {
+    SideBalance x = first;
+    SideBalance y = second;
+    Aim aim{tau, 0.0};
+    for (int step = 0; step < 3; ++step) {
+        const Count positives = x.positives + y.positives;
+        if (positives == 0) {
+            break;
+        }
+        const double move = (x.sum - y.sum) / static_cast<double>(positives);
+        const double next = aim.guess + move;
+        if (!std::isfinite(next)) {
+            break;
+        }
+        const double mean = (x.sum + y.sum) / static_cast<double>(positives);
+        const double rounding =
+            (std::fabs(next) + mean + std::max(x.largest, y.largest)) * 0x1p-26 + 0x1p-1064;
+        aim = {next, 2.0 * std::fabs(move) + rounding};
+        if (std::fabs(move) <= 64.0 * rounding) {
+            break;
+        }
+        x = balanceFirst(p, m, next);
+        y = balanceSecond(q, n, next);
+    }
+    return aim;
+}
+
 // One projection with scratch taken for it (or for longer columns), in the
 // kernel's floating-point environment. Not inlined into the callers that set
 // that environment, so that no operation of it moves across the setting.
@@ -95,16 +138,12 @@ __attribute__((noinline))
         exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
                            : -std::numeric_limits<double>::infinity();
     } else {
-        // The output pass's sums make a Newton step from tau: G(tau) is
-        // sum(x) - sum(y) up to the outputs' own rounding, far better known than
-        // the search's sums (values whose output is zero, a sentinel among
-        // them, add nothing), and its slope is minus the count of positive
-        // outputs. The exact threshold starts there; its result does not
-        // depend on where it starts.
-        const Count positives = first.positives + second.positives;
-        const double step = (first.sum - second.sum) / static_cast<double>(positives);
-        const double guess = positives > 0 && std::isfinite(tau + step) ? tau + step : tau;
-        exact = exactThreshold(pIn, qIn, m, n, guess, s.firstAbove, s.secondAbove);
+        // The output pass's sums make a Newton step from tau, far better
+        // aimed than the search's sums (values whose output is zero, a
+        // sentinel among them, add nothing). The exact threshold starts
+        // there, in a window around it; its result depends on neither.
+        const Aim aim = aimExactThreshold(pIn, qIn, m, n, tau, first, second);
+        exact = exactThreshold(pIn, qIn, m, n, aim.guess, aim.reach, s.firstAbove, s.secondAbove);
     }
     if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
         return {tau, ThresholdPath::exactCheck};

@@ -499,7 +499,7 @@ TEST(Kernel, InPlaceGivesTheSameBits) {
 // ---------------------------------------------------------------------------
 // The exact threshold by quickselect, against the sorted sweep.
 
-TEST(ExactThreshold, AgreesWithTheSortedSweepWhateverTheGuess) {
+TEST(ExactThreshold, AgreesWithTheSortedSweepWhateverTheGuessAndWindow) {
     std::mt19937_64 rng(8128);
     const double guesses[] = {std::numeric_limits<double>::quiet_NaN(), 0.0, -1e300, 1e300};
     int compared = 0;
@@ -519,31 +519,44 @@ TEST(ExactThreshold, AgreesWithTheSortedSweepWhateverTheGuess) {
                 }
             }
             const double sorted = drav::test::sortedThreshold(p, q);
-            for (const double guess :
-                 {guesses[trial % 4], sorted, searchEvaluation(p, q).outcome.tau}) {
+            // Windows that hold the root, narrow and wide, one that misses
+            // it, one with the root at its edge, and none.
+            const double r = std::fabs(sorted) * 0x1p-20 + 0x1p-1000;
+            const std::pair<double, double> aims[] = {
+                {guesses[trial % 4], 0.0},
+                {guesses[trial % 4], 1.0},
+                {sorted, 0.0},
+                {sorted, r},
+                {sorted, 1e300},
+                {sorted + 4 * r, r},
+                {sorted + r, r},
+                {searchEvaluation(p, q).outcome.tau, 0.0},
+                {searchEvaluation(p, q).outcome.tau, r},
+            };
+            for (const auto& [guess, reach] : aims) {
                 Vec fw(p.size(), -7.0), sw(q.size(), -7.0);
                 const auto exact = drav::kernel::exactThreshold(
-                    p.data(), q.data(), p.size(), q.size(), guess, fw.data(), sw.data());
+                    p.data(), q.data(), p.size(), q.size(), guess, reach, fw.data(), sw.data());
                 // Where some exact output is positive the root is unique and
                 // both round it once; elsewhere any root gives all zeros.
                 const Result a = clipWith(p, q, sorted);
                 const Result b = clipWith(p, q, exact.tau);
                 ASSERT_TRUE(sameBits(a.x, b.x))
-                    << d.name << " trial " << trial << " guess " << guess;
+                    << d.name << " trial " << trial << " guess " << guess << " reach " << reach;
                 ASSERT_TRUE(sameBits(a.y, b.y))
-                    << d.name << " trial " << trial << " guess " << guess;
+                    << d.name << " trial " << trial << " guess " << guess << " reach " << reach;
                 const bool zero =
                     std::all_of(a.x.begin(), a.x.end(), [](double v) { return v == 0; }) &&
                     std::all_of(a.y.begin(), a.y.end(), [](double v) { return v == 0; });
                 if (!zero) {
                     ASSERT_EQ(drav::test::bits(sorted), drav::test::bits(exact.tau))
-                        << d.name << " trial " << trial << " guess " << guess;
+                        << d.name << " trial " << trial << " guess " << guess << " reach " << reach;
                 }
                 ++compared;
             }
         }
     }
-    EXPECT_GT(compared, 600);
+    EXPECT_GT(compared, 1800);
 }
 
 TEST(AccuracyBound, TheDocumentationStatesTheOneTheKernelMeets) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "bit_cast.h"
 
@@ -215,32 +217,57 @@ TEST(ExactSum, ScaledSumsOfNegativeValuesKeepTheirSign) {
 
 TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
     // Every exponent, both signs, subnormals and the largest doubles, some
-    // values left out, and more values than a bin holds between flushes.
+    // values left out, and more values than a bin holds between flushes; one
+    // value at a time, and as a run through both sets of bins (odd lengths
+    // too), after values added one at a time.
     std::mt19937_64 rng(22);
     for (int trial = 0; trial < 40; ++trial) {
-        drav::kernel::ExactSum binned;
+        const int values = 1 + static_cast<int>(rng() % 5000);
+        std::vector<double> v(values);
+        std::vector<bool> take(values);
         drav::kernel::ExactSum plain;
-        {
-            drav::kernel::BinnedSum b(binned);
-            const int values = 1 + static_cast<int>(rng() % 5000);
-            for (int i = 0; i < values; ++i) {
-                double v = drav::kernel::bitCast<double>(rng() & 0xffefffffffffffffu);  // finite
-                if (trial % 4 == 0) {
-                    v = drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(kMax) -
-                                                      (rng() % 4));
-                } else if (trial % 4 == 1) {
-                    v = static_cast<double>(rng() % 7) * 0x1p-1074;
-                }
-                const bool take = rng() % 3 != 0;
-                b.add(v, take);
-                if (take) {
-                    plain.add(v);
-                }
+        for (int i = 0; i < values; ++i) {
+            v[i] = drav::kernel::bitCast<double>(rng() & 0xffefffffffffffffu);  // finite
+            if (trial % 4 == 0) {
+                v[i] = drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(kMax) -
+                                                     (rng() % 4));
+            } else if (trial % 4 == 1) {
+                v[i] = static_cast<double>(rng() % 7) * 0x1p-1074;
+            }
+            take[i] = rng() % 3 != 0;
+            if (take[i]) {
+                plain.add(v[i]);
             }
         }
-        drav::kernel::ExactSum difference = binned;
-        difference.addSum(plain, 1, 0, true);
-        ASSERT_EQ(0, difference.sign()) << trial;
+        drav::kernel::ExactSum oneByOne;
+        drav::kernel::ExactSum run;
+        {
+            drav::kernel::BinnedSum b(oneByOne);
+            for (int i = 0; i < values; ++i) {
+                b.add(v[i], take[i]);
+            }
+            // The run starts after a few values added singly, not yet flushed.
+            drav::kernel::BinnedSum r(run);
+            const int single = std::min(values, 3);
+            for (int i = 0; i < single; ++i) {
+                r.add(v[i], take[i]);
+            }
+            struct From {
+                const std::vector<double>* v;
+                const std::vector<bool>* take;
+                std::size_t start;
+                double operator()(std::size_t i, bool& t) const {
+                    t = (*take)[start + i];
+                    return (*v)[start + i];
+                }
+            } from{&v, &take, static_cast<std::size_t>(single)};
+            r.addEach(static_cast<std::size_t>(values - single), from);
+        }
+        for (drav::kernel::ExactSum binned : {oneByOne, run}) {
+            drav::kernel::ExactSum difference = binned;
+            difference.addSum(plain, 1, 0, true);
+            ASSERT_EQ(0, difference.sign()) << trial;
+        }
     }
 }
 
