@@ -21,8 +21,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "bit_cast.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRAV_EXACT_SUM_SSE2 1
+#endif
 
 namespace drav::kernel {
 
@@ -191,52 +197,65 @@ class BinnedSum {
         }
     }
 
-    // Adds valueAt(i, take) for every i below len whose take it sets to true,
-    // i in order; valueAt, an object that can be copied and assigned, may
-    // keep state of its own, and ends as the last call left it. Its state and the sum's stay in
-    // registers through a block of values (both are copied there: nothing a bin's add writes can
-    // alias them), and alternate values go into two sets of bins, so that values of one exponent in
-    // a row do not each wait on the last one's add.
-    template <class ValueAt>
-    void addEach(std::size_t len, ValueAt& valueAtOut) {
+#ifdef DRAV_EXACT_SUM_SSE2
+    // Adds the values of pairAt(k, take) for every k below pairs, the pair
+    // of values 2k and 2k + 1 in one register, those whose lane of the mask
+    // take it sets to all ones; pairAt, an object that can be copied and
+    // assigned, may keep state of its own, and ends as the last call left it.
+    // Its state and the sum's stay in registers through a block of values
+    // (both are copied there: nothing a bin's add writes can alias them);
+    // significands and exponents are taken two at a time, the two lanes go
+    // into sets of bins of their own (so that values of one exponent in a row
+    // do not each wait on the last one's add), and the bins that may hold
+    // something follow from the least and the largest magnitude taken.
+    template <class PairAt>
+    void addPairs(std::size_t pairs, PairAt& pairAtOut) {
         flush();
-        ValueAt valueAt = valueAtOut;
-        std::size_t i = 0;
-        while (i < len) {
-            const std::size_t end = len - i > kBinAdds ? i + kBinAdds : len;
-            int low = low_;
-            int high = high_;
-            std::int64_t* even = bin_[0];
-            std::int64_t* odd = bin_[1];
-            for (; i + 1 < end; i += 2) {
-                bool take0 = false;
-                bool take1 = false;
-                const double v0 = valueAt(i, take0);
-                const double v1 = valueAt(i + 1, take1);
-                const int e0 = exponentOf(v0);
-                const int e1 = exponentOf(v1);
-                even[e0] += takenSignificand(v0, e0, take0);
-                odd[e1] += takenSignificand(v1, e1, take1);
-                const int lower = e0 < e1 ? e0 : e1;
-                const int higher = e0 < e1 ? e1 : e0;
-                low = lower < low ? lower : low;
-                high = higher > high ? higher : high;
+        PairAt pairAt = pairAtOut;
+        const __m128i fraction = _mm_set1_epi64x((std::int64_t{1} << 52) - 1);
+        const __m128i unit = _mm_set1_epi64x(std::int64_t{1} << 52);
+        const __m128i exponentMask = _mm_set1_epi64x(0x7ff);
+        const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d smallestNormal = _mm_set1_pd(0x1p-1022);
+        const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        std::int64_t* even = bin_[0];
+        std::int64_t* odd = bin_[1];
+        std::size_t k = 0;
+        while (k < pairs) {
+            const std::size_t end = pairs - k > kBinAdds ? k + kBinAdds : pairs;
+            __m128d least = infinity;
+            __m128d largest = _mm_setzero_pd();
+            for (; k < end; ++k) {
+                __m128d take;
+                const __m128d v = pairAt(k, take);
+                const __m128i bits = _mm_castpd_si128(v);
+                const __m128d magnitude = _mm_and_pd(v, magnitudeMask);
+                const __m128i exponent = _mm_and_si128(_mm_srli_epi64(bits, 52), exponentMask);
+                // The implicit bit of a normal value; a subnormal's exponent
+                // field is 0 and its unit that of the least normal exponent.
+                const __m128i implicit =
+                    _mm_and_si128(_mm_castpd_si128(_mm_cmpge_pd(magnitude, smallestNormal)), unit);
+                const __m128i negative = _mm_castpd_si128(_mm_cmplt_pd(v, _mm_setzero_pd()));
+                __m128i significand = _mm_or_si128(_mm_and_si128(bits, fraction), implicit);
+                significand = _mm_sub_epi64(_mm_xor_si128(significand, negative), negative);
+                significand = _mm_and_si128(significand, _mm_castpd_si128(take));
+                even[_mm_cvtsi128_si32(exponent)] += _mm_cvtsi128_si64(significand);
+                odd[_mm_cvtsi128_si32(_mm_srli_si128(exponent, 8))] +=
+                    _mm_cvtsi128_si64(_mm_unpackhi_epi64(significand, significand));
+                const __m128d taken = _mm_and_pd(take, magnitude);
+                largest = _mm_max_pd(largest, taken);
+                least = _mm_min_pd(least, _mm_or_pd(taken, _mm_andnot_pd(take, infinity)));
             }
-            if (i < end) {
-                bool take = false;
-                const double v = valueAt(i, take);
-                const int e = exponentOf(v);
-                even[e] += takenSignificand(v, e, take);
-                low = e < low ? e : low;
-                high = e > high ? e : high;
-                ++i;
-            }
-            low_ = low;
-            high_ = high;
+            // Magnitudes order as their exponents do.
+            least = _mm_min_pd(least, _mm_unpackhi_pd(least, least));
+            largest = _mm_max_pd(largest, _mm_unpackhi_pd(largest, largest));
+            low_ = exponentOf(_mm_cvtsd_f64(least));
+            high_ = exponentOf(_mm_cvtsd_f64(largest));
             flush();
         }
-        valueAtOut = valueAt;
+        pairAtOut = pairAt;
     }
+#endif
 
     void flush();
 

@@ -89,32 +89,55 @@ Count keep(const double* v, Count len, double t, bool below, double* out) {
 // (lo, hi) go into fixed, those inside it to the front of out, in order, and
 // the others nowhere.
 template <bool firstSide, bool fromQ>
-struct WindowGather {
-    const double* v;
-    double lo;
-    double hi;
-    double* out;
-    Count kept = 0;
-    Count always = 0;
-
-    double operator()(Count i, bool& take) {
-        const double e = load<fromQ>(v, i);
-        const bool inside = (e > lo) & (e < hi);
-        take = firstSide ? e >= hi : e <= lo;
-        out[kept] = e;
-        kept += inside ? 1 : 0;
-        always += take ? 1 : 0;
-        return e;
-    }
-};
-
-template <bool firstSide, bool fromQ>
 Count gatherWindow(const double* v, Count len, double lo, double hi, ExactSum& fixed,
                    Count& fixedCount, double* out) {
-    WindowGather<firstSide, fromQ> gather{v, lo, hi, out};
-    BinnedSum(fixed).addEach(len, gather);
-    fixedCount += gather.always;
-    return gather.kept;
+    Count kept = 0;
+    Count always = 0;
+    BinnedSum sum(fixed);
+    Count i = 0;
+#ifdef DRAV_EXACT_SUM_SSE2
+    // Two values at a time; only the kept values' stores are one at a time.
+    struct Pairs {
+        const double* v;
+        __m128d lo;
+        __m128d hi;
+        double* out;
+        Count kept;
+        __m128i always;
+
+        __m128d operator()(Count k, __m128d& take) {
+            __m128d e = _mm_loadu_pd(v + 2 * k);
+            if (fromQ) {
+                e = _mm_sub_pd(_mm_set1_pd(-0.0), e);
+            }
+            const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(e, lo), _mm_cmplt_pd(e, hi));
+            take = firstSide ? _mm_cmpge_pd(e, hi) : _mm_cmple_pd(e, lo);
+            always = _mm_sub_epi64(always, _mm_castpd_si128(take));
+            const int in = _mm_movemask_pd(inside);
+            _mm_storel_pd(out + kept, e);
+            kept += static_cast<Count>(in & 1);
+            _mm_storeh_pd(out + kept, e);
+            kept += static_cast<Count>(in >> 1);
+            return e;
+        }
+    } pairs{v, _mm_set1_pd(lo), _mm_set1_pd(hi), out, 0, _mm_setzero_si128()};
+    sum.addPairs(len / 2, pairs);
+    kept = pairs.kept;
+    alignas(16) std::uint64_t counts[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), pairs.always);
+    always = counts[0] + counts[1];
+    i = len - len % 2;
+#endif
+    for (; i < len; ++i) {
+        const double e = load<fromQ>(v, i);
+        const bool take = firstSide ? e >= hi : e <= lo;
+        out[kept] = e;
+        kept += (e > lo) & (e < hi) ? 1 : 0;
+        always += take ? 1 : 0;
+        sum.add(e, take);
+    }
+    fixedCount += always;
+    return kept;
 }
 
 int signOf(ExactSum f, double t, Count count) {

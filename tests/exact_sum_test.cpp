@@ -218,7 +218,7 @@ TEST(ExactSum, ScaledSumsOfNegativeValuesKeepTheirSign) {
 TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
     // Every exponent, both signs, subnormals and the largest doubles, some
     // values left out, and more values than a bin holds between flushes; one
-    // value at a time, and as a run through both sets of bins (odd lengths
+    // value at a time, and in pairs through both sets of bins (odd lengths
     // too), after values added one at a time.
     std::mt19937_64 rng(22);
     for (int trial = 0; trial < 40; ++trial) {
@@ -232,7 +232,10 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
                 v[i] = drav::kernel::bitCast<double>(drav::kernel::bitCast<std::uint64_t>(kMax) -
                                                      (rng() % 4));
             } else if (trial % 4 == 1) {
-                v[i] = static_cast<double>(rng() % 7) * 0x1p-1074;
+                // Subnormals, the least normal double and the largest subnormal.
+                const double edge[] = {0x1p-1022, 0x1p-1022 - 0x1p-1074};
+                v[i] =
+                    rng() % 4 == 0 ? edge[rng() % 2] : static_cast<double>(rng() % 7) * 0x1p-1074;
             }
             take[i] = rng() % 3 != 0;
             if (take[i]) {
@@ -246,22 +249,32 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
             for (int i = 0; i < values; ++i) {
                 b.add(v[i], take[i]);
             }
-            // The run starts after a few values added singly, not yet flushed.
+            // The pairs start after a few values added singly, not yet flushed.
             drav::kernel::BinnedSum r(run);
             const int single = std::min(values, 3);
             for (int i = 0; i < single; ++i) {
                 r.add(v[i], take[i]);
             }
-            struct From {
+            int i = single;
+#ifdef DRAV_EXACT_SUM_SSE2
+            struct Pairs {
                 const std::vector<double>* v;
                 const std::vector<bool>* take;
                 std::size_t start;
-                double operator()(std::size_t i, bool& t) const {
-                    t = (*take)[start + i];
-                    return (*v)[start + i];
+                __m128d operator()(std::size_t k, __m128d& t) const {
+                    const std::size_t i = start + 2 * k;
+                    t = _mm_castsi128_pd(
+                        _mm_set_epi64x((*take)[i + 1] ? -1 : 0, (*take)[i] ? -1 : 0));
+                    return _mm_set_pd((*v)[i + 1], (*v)[i]);
                 }
-            } from{&v, &take, static_cast<std::size_t>(single)};
-            r.addEach(static_cast<std::size_t>(values - single), from);
+            } pairs{&v, &take, static_cast<std::size_t>(single)};
+            const std::size_t count = static_cast<std::size_t>(values - single) / 2;
+            r.addPairs(count, pairs);
+            i += static_cast<int>(2 * count);
+#endif
+            for (; i < values; ++i) {
+                r.add(v[i], take[i]);
+            }
         }
         for (drav::kernel::ExactSum binned : {oneByOne, run}) {
             drav::kernel::ExactSum difference = binned;
