@@ -32,13 +32,14 @@ struct Aim {
 
 // Newton steps on G from tau, the first on the output pass's sums (G(tau) is
 // sum(x) - sum(y) up to their rounding, its slope minus the count of positive
-// outputs), and up to two more on sums taken again, while a step moves farther
-// than the sums may have rounded: where the search's sums cancelled (a
-// sentinel such as -1e15) tau may be far off, and each step lands far nearer
-// the root than the last. The reach is twice the last step, for what it
-// missed, and what the sums may have rounded: relative to the outputs and the
-// values they come from, 2^-26 covers a sum of 2^26 of them rounded at every
-// addition, and 2^10 units of the smallest subnormal the outputs rounded there.
+// outputs), and up to two more on sums taken again while a step moves more
+// than 2^-12 of the values' scale (then a window twice the step would hold
+// some thousandth of them): where the search's sums cancelled (a sentinel
+// such as -1e15) tau may be far off, and each step lands far nearer the root
+// than the last. The reach is twice the last step, for what it missed, and
+// what the sums may have rounded: relative to the outputs and the values they
+// come from, 2^-26 covers a sum of 2^26 of them rounded at every addition, and
+// 2^10 units of the smallest subnormal the outputs rounded there.
 Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double tau,
                       const SideBalance& first, const SideBalance& second) {
     SideBalance x = first;
@@ -55,10 +56,10 @@ Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double
             break;
         }
         const double mean = (x.sum + y.sum) / static_cast<double>(positives);
-        const double rounding =
-            (std::fabs(next) + mean + std::max(x.largest, y.largest)) * 0x1p-26 + 0x1p-1064;
+        const double scale = std::fabs(next) + mean + std::max(x.largest, y.largest);
+        const double rounding = scale * 0x1p-26 + 0x1p-1064;
         aim = {next, 2.0 * std::fabs(move) + rounding};
-        if (std::fabs(move) <= 64.0 * rounding) {
+        if (std::fabs(move) <= scale * 0x1p-12 + 0x1p-1064) {
             break;
         }
         x = balanceFirst(p, m, next);
