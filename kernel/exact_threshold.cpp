@@ -132,7 +132,7 @@ Count gatherWindow(const double* v, Count len, double lo, double hi, ExactSum& f
         const double e = load<fromQ>(v, i);
         const bool take = firstSide ? e >= hi : e <= lo;
         out[kept] = e;
-        kept += (e > lo) & (e < hi) ? 1 : 0;
+        kept += ((e > lo) && (e < hi)) ? 1 : 0;
         always += take ? 1 : 0;
         sum.add(e, take);
     }
