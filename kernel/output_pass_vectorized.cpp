@@ -67,8 +67,9 @@ SideBalance clipVectorized(const double* in, double* out, Count len, double t) {
     PairBalance high;  // lanes 2 and 3
     const Count quads = len - len % 4;
     for (Count i = 0; i < quads; i += 4) {
-        clipPair<side, store>(in + i, out + i, tau, low);
-        clipPair<side, store>(in + i + 2, out + i + 2, tau, high);
+        // Without outputs, out is null: no offset is taken from it.
+        clipPair<side, store>(in + i, store ? out + i : nullptr, tau, low);
+        clipPair<side, store>(in + i + 2, store ? out + i + 2 : nullptr, tau, high);
     }
 
     alignas(16) double lanes[4];
