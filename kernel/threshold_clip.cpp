@@ -45,7 +45,8 @@ Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double
     SideBalance x = first;
     SideBalance y = second;
     Aim aim{tau, 0.0};
-    for (int step = 0; step < 3; ++step) {
+    constexpr int kSteps = 3;
+    for (int step = 0; step < kSteps; ++step) {
         const Count positives = x.positives + y.positives;
         if (positives == 0) {
             break;
@@ -59,7 +60,7 @@ Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double
         const double scale = std::fabs(next) + mean + std::max(x.largest, y.largest);
         const double rounding = scale * 0x1p-26 + 0x1p-1064;
         aim = {next, 2.0 * std::fabs(move) + rounding};
-        if (std::fabs(move) <= scale * 0x1p-12 + 0x1p-1064) {
+        if (step + 1 == kSteps || std::fabs(move) <= scale * 0x1p-12 + 0x1p-1064) {
             break;
         }
         x = balanceFirst(p, m, next);
