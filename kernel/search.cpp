@@ -122,7 +122,8 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     accelerated::KnownOrder orderP = accelerated::KnownOrder::unknown;
     accelerated::KnownOrder orderQ = accelerated::KnownOrder::unknown;
     bool bothInRuns = false;
-    if (tuning.fewRuns > 1) {
+    // Below leastHandOver values no hand-over can fall due: the order is not read.
+    if (tuning.fewRuns > 1 && m + n >= tuning.leastHandOver) {
         orderP = orderOf(p, m);
         if (inRuns(orderP, p, m)) {
             orderQ = orderOf(q, n);
