@@ -7,8 +7,9 @@
 % program `timer`, which reads them from a file) and with a vectorized sort-based
 % projection written in Octave; compares it with Octave's qp at small sizes, in
 % time and accuracy; and times one call at m = n = 10 against one call of
-% max(p - 1, 0); and times 1e5 projections of 10 + 10 values as one call on
-% matrices against a loop of calls. Prints the figures and writes them to `out` as well. Times are
+% max(p - 1, 0); times drav from 1e4 to 1e7 values against the clip a user
+% would write and against that clip as a module (host_floor.cpp); and times 1e5
+% projections of 10 + 10 values as one call on matrices against a loop of calls. Prints the figures and writes them to `out` as well. Times are
 % medians of repeated wall-clock timings.
 function drav_bench(timer, out, quick)
   if nargin < 3
@@ -42,6 +43,61 @@ function drav_bench(timer, out, quick)
                      1e3 * tMax, tDrav / tMax);
   lines{end+1} = say("  largest difference, drav against the M projection: %.3g", ...
                      max(abs([x - xs; y - ys])));
+
+  % --- Sizes from 1e4 up, as a loop calls them: drav against the clip an
+  % Octave user would write with c at hand, and against the same clip as a
+  % module (host_floor.mex), which shows what the host charges a module's
+  % call. The old outputs are freed before each call.
+  floorDir = tempname();
+  mkdir(floorDir);
+  here = fileparts(mfilename("fullpath"));
+  [status, output] = system(sprintf("mkoctfile --mex -O2 -o %s/host_floor.mex %s/host_floor.cpp", ...
+                                    floorDir, here));
+  if status != 0
+    error("drav_bench: building host_floor.mex failed: %s", output);
+  end
+  addpath(floorDir);
+  lines{end+1} = "m = n, in a loop with the old outputs freed, best of 7 rounds, ns per value:";
+  lines{end+1} = "       m + n    drav  max(p - c, 0), max(q + c, 0)  as a module   drav / max  module / max";
+  for N = ifelse(quick, [1e4 1e5], [1e4 1e5 1e6 1e7])
+    p = randn(N / 2, 1);
+    q = randn(N / 2, 1);
+    [x, y] = drav(p, q);
+    c = max(p) - max(x);  % the threshold drav found, as near as it matters here
+    reps = max(5, round(ifelse(quick, 2e6, 2e7) / N));
+    % Written out, not through function handles, whose calls cost more than
+    % the smaller calls here.
+    best = inf(1, 3);
+    for r = 1:7
+      t = zeros(1, 3);
+      for k = 1:reps
+        clear x y;
+        tic;
+        [x, y] = drav(p, q);
+        t(1) += toc;
+      end
+      for k = 1:reps
+        clear x y;
+        tic;
+        x = max(p - c, 0);
+        y = max(q + c, 0);
+        t(2) += toc;
+      end
+      for k = 1:reps
+        clear x y;
+        tic;
+        [x, y] = host_floor(p, q, c);
+        t(3) += toc;
+      end
+      best = min(best, t / reps);
+    end
+    best = 1e9 * best / N;
+    lines{end+1} = say("  %10d  %6.2f  %28.2f  %11.2f  %11.2f  %12.2f", N, best(1), best(2), ...
+                       best(3), best(1) / best(2), best(3) / best(2));
+  end
+  rmpath(floorDir);
+  confirm_recursive_rmdir(false, "local");
+  rmdir(floorDir, "s");
 
   % --- Octave's qp at small sizes.
   lines{end+1} = "qp against drav, m = n:";

@@ -225,7 +225,7 @@ void BinnedSum::flush() {
                 // The unit of a significand with biased exponent e.
                 const auto magnitude =
                     b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
-                target_.addUnits(magnitude, e > 0 ? e - 1 : 0, b < 0);
+                target_->addUnits(magnitude, e > 0 ? e - 1 : 0, b < 0);
                 set[e] = 0;
             }
         }

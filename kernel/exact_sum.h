@@ -178,10 +178,13 @@ class ExactSum {
 // Adds many doubles to an ExactSum at a few instructions each and without a
 // branch on the data: each value's signed significand goes into a 64-bit bin
 // for its exponent, and the bins go into the ExactSum every kBinAdds values,
-// before any could overflow, and when the BinnedSum ends.
+// before any could overflow, when the sum goes to another ExactSum, and when
+// the BinnedSum ends. Its bins (32 KiB) are cleared once, when it is made:
+// flushing clears only those it touched, so one BinnedSum for many sums costs
+// that once.
 class BinnedSum {
    public:
-    explicit BinnedSum(ExactSum& target) : target_(target) {}
+    explicit BinnedSum(ExactSum& target) : target_(&target) {}
     ~BinnedSum() { flush(); }
     BinnedSum(const BinnedSum&) = delete;
     BinnedSum& operator=(const BinnedSum&) = delete;
@@ -258,6 +261,11 @@ class BinnedSum {
 #endif
 
     void flush();
+    // Flushes, and adds what comes from here on to target instead.
+    void sumInto(ExactSum& target) {
+        flush();
+        target_ = &target;
+    }
 
    private:
     // |significand| < 2^53, so a bin holds 2^10 of them within 2^63.
@@ -278,7 +286,7 @@ class BinnedSum {
         return significand & -static_cast<std::int64_t>(take);
     }
 
-    ExactSum& target_;
+    ExactSum* target_;
     std::int64_t bin_[2][kBins] = {};
     int low_ = kBins;
     int high_ = -1;

@@ -46,8 +46,8 @@ inline double load(const double* v, Count i) {
 }
 
 template <bool firstSide, bool fromQ>
-void split(const double* v, Count len, double t, Split& s) {
-    BinnedSum sum(s.activeSum);
+void split(const double* v, Count len, double t, BinnedSum& sum, Split& s) {
+    sum.sumInto(s.activeSum);
     Count active = 0;
     Count equal = 0;
     double nearestAbove = kInf;
@@ -66,6 +66,7 @@ void split(const double* v, Count len, double t, Split& s) {
         equal += above || below ? 0 : 1;
         sum.add(e, isActive);
     }
+    sum.flush();
     s.active = active;
     s.equal = equal;
     s.nearestAbove = nearestAbove;
@@ -89,11 +90,11 @@ Count keep(const double* v, Count len, double t, bool below, double* out) {
 // (lo, hi) go into fixed, those inside it to the front of out, in order, and
 // the others nowhere.
 template <bool firstSide, bool fromQ>
-Count gatherWindow(const double* v, Count len, double lo, double hi, ExactSum& fixed,
-                   Count& fixedCount, double* out) {
+Count gatherWindow(const double* v, Count len, double lo, double hi, BinnedSum& sum,
+                   ExactSum& fixed, Count& fixedCount, double* out) {
     Count kept = 0;
     Count always = 0;
-    BinnedSum sum(fixed);
+    sum.sumInto(fixed);
     Count i = 0;
 #ifdef DRAV_EXACT_SUM_SSE2
     // Two values at a time; only the kept values' stores are one at a time.
@@ -136,6 +137,7 @@ Count gatherWindow(const double* v, Count len, double lo, double hi, ExactSum& f
         always += take ? 1 : 0;
         sum.add(e, take);
     }
+    sum.flush();
     fixedCount += always;
     return kept;
 }
@@ -190,6 +192,8 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     bool fromInputs = true;
     Positions pos;
     bool newton = false;  // whether t came from a Newton step
+    // One set of bins for every pass's exact sums, each flushed into its own.
+    BinnedSum bins(fixedSum);
 
     // The window (guess - reach, guess + reach): where it holds the root, one
     // pass leaves only the values inside it as candidates.
@@ -199,9 +203,9 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
         ExactSum windowSum;
         Count windowCount = 0;
         const Count firstKept =
-            gatherWindow<true, false>(p, m, lo, hi, windowSum, windowCount, firstWork);
+            gatherWindow<true, false>(p, m, lo, hi, bins, windowSum, windowCount, firstWork);
         const Count secondKept =
-            gatherWindow<false, true>(q, n, lo, hi, windowSum, windowCount, secondWork);
+            gatherWindow<false, true>(q, n, lo, hi, bins, windowSum, windowCount, secondWork);
         // F just above lo: every a inside is active too; just below hi, every b.
         ExactSum atLo = windowSum;
         ExactSum atHi = windowSum;
@@ -241,11 +245,11 @@ ExactThreshold exactThreshold(const double* p, const double* q, Count m, Count n
     for (;;) {
         Split first;
         Split second;
-        split<true, false>(c.set1, c.len1, t, first);
+        split<true, false>(c.set1, c.len1, t, bins, first);
         if (fromInputs) {
-            split<false, true>(c.set2, c.len2, t, second);
+            split<false, true>(c.set2, c.len2, t, bins, second);
         } else {
-            split<false, false>(c.set2, c.len2, t, second);
+            split<false, false>(c.set2, c.len2, t, bins, second);
         }
 
         ExactSum f = fixedSum;

@@ -38,8 +38,9 @@ struct Aim {
 // such as -1e15) tau may be far off, and each step lands far nearer the root
 // than the last. The reach is twice the last step, for what it missed, and
 // what the sums may have rounded: relative to the outputs and the values they
-// come from, 2^-26 covers a sum of 2^26 of them rounded at every addition, and
-// 2^10 units of the smallest subnormal the outputs rounded there.
+// come from, 2^-26 covers a sum of 2^26 of them rounded at every addition;
+// where they are subnormal, every output and sum is exact (the multiples of
+// 2^-1074 are all doubles up to 2^-1021), and 2^4 units of 2^-1074 leave room.
 Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double tau,
                       const SideBalance& first, const SideBalance& second) {
     SideBalance x = first;
@@ -58,9 +59,9 @@ Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double
         }
         const double mean = (x.sum + y.sum) / static_cast<double>(positives);
         const double scale = std::fabs(next) + mean + std::max(x.largest, y.largest);
-        const double rounding = scale * 0x1p-26 + 0x1p-1064;
+        const double rounding = scale * 0x1p-26 + 0x1p-1070;
         aim = {next, 2.0 * std::fabs(move) + rounding};
-        if (step + 1 == kSteps || std::fabs(move) <= scale * 0x1p-12 + 0x1p-1064) {
+        if (step + 1 == kSteps || std::fabs(move) <= scale * 0x1p-12 + 0x1p-1070) {
             break;
         }
         x = balanceFirst(p, m, next);
