@@ -102,10 +102,11 @@ std::vector<std::size_t> sizesFor(Family f, const Options& o) {
     const std::vector<std::size_t> decades =
         quick ? std::vector<std::size_t>{1'000, 10'000, 100'000}
               : std::vector<std::size_t>{1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+    // From 100 values, where solvers call the kernel most often.
     const std::vector<std::size_t> fine =
-        quick ? std::vector<std::size_t>{1'000, 3'000, 10'000, 30'000, 100'000}
-              : std::vector<std::size_t>{1'000,   3'000,     10'000,    30'000,    100'000,
-                                         300'000, 1'000'000, 3'000'000, 10'000'000};
+        quick ? std::vector<std::size_t>{100, 1'000, 3'000, 10'000, 30'000, 100'000}
+              : std::vector<std::size_t>{100,     300,     1'000,     3'000,     10'000,    30'000,
+                                         100'000, 300'000, 1'000'000, 3'000'000, 10'000'000};
     std::vector<std::size_t> sizes = f == Family::gaussian || isOrdered(f) ? fine : decades;
     if (f == Family::gaussian && !quick) {
         for (std::size_t decade = 10'000'000; 3 * decade <= o.upTo; decade *= 10) {
