@@ -49,9 +49,18 @@ void expectSamePass(const Vec& in, double tau) {
                     drav::kernel::clipSecondVectorized(in.data(), fast.data(), in.size(), tau)))
         << "second side";
     EXPECT_TRUE(sameBits(plain, fast)) << "y";
+    // The balance alone, no output written.
+    EXPECT_TRUE(
+        sameBalance(drav::kernel::clipFirstVectorized(in.data(), fast.data(), in.size(), tau),
+                    drav::kernel::balanceFirst(in.data(), in.size(), tau)))
+        << "first side's balance";
+    EXPECT_TRUE(
+        sameBalance(drav::kernel::clipSecondVectorized(in.data(), fast.data(), in.size(), tau),
+                    drav::kernel::balanceSecond(in.data(), in.size(), tau)))
+        << "second side's balance";
 }
 
-TEST(OutputPass, VectorizedSameAsReference) {
+TEST(OutputPass, VectorizedAndBalanceAloneSameAsReference) {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> exponent(-300.0, 300.0);
