@@ -86,10 +86,15 @@ __attribute__((noinline))
     // over new outputs, often on pages nothing has touched yet: from 2 MiB on
     // (the output pass writes them whole, so from a smaller size than the
     // scratch), huge pages are asked for on them, so that their first touch
-    // costs little more than the writes.
-    if (x != p && y != q) {
-        s.firstWork = x;
-        s.secondWork = y;
+    // costs little more than the writes. An empty side is read and written
+    // nowhere, whatever pointers it came with (often null for both, which
+    // would look like a call in place): a few doubles of the stack stand in
+    // for its work array, so that the other side keeps its values in its own
+    // output instead of fresh scratch.
+    double emptySide[4];
+    if ((m == 0 || x != p) && (n == 0 || y != q)) {
+        s.firstWork = m == 0 ? emptySide : x;
+        s.secondWork = n == 0 ? emptySide : y;
     }
     if (x != p) {
         adviseHugePages(x, m * sizeof(double), kOutputHugePagesFrom);

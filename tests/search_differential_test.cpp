@@ -437,11 +437,12 @@ TEST(SearchDifferential, UnbalancedSides) {
 TEST(SearchDifferential, LargeInputs) {
     // Sizes on both sides of where the search stops copying at once (with work
     // arrays and without), up to 1.2 * 10^6: the last one's scratch blocks are
-    // large enough for huge pages.
+    // large enough for huge pages. One side empty, with null pointers for it,
+    // past that size too: the other side keeps its values in its output.
     std::mt19937_64 rng(4242);
-    const std::pair<Count, Count> shapes[] = {{4608, 4608},     {4608, 4609},    {16000, 16768},
-                                              {16384, 16385},   {50000, 50000},  {100000, 30000},
-                                              {500000, 500000}, {600000, 600000}};
+    const std::pair<Count, Count> shapes[] = {
+        {4608, 4608},    {4608, 4609}, {16000, 16768}, {16384, 16385},   {50000, 50000},
+        {100000, 30000}, {20000, 0},   {0, 20000},     {500000, 500000}, {600000, 600000}};
     for (const Family family : kFamilies) {
         for (const auto& [m, n] : shapes) {
             if (m + n > 200000 && family != Family::gaussian && family != Family::specials) {
