@@ -194,10 +194,24 @@ constexpr Count kBlock = 8192;
 // the bound can be. delta = tau* - tau, and tau*'s rounding is within the margin.
 class ClearlyOutside {
    public:
+    // An infinite tauStar stands for one side empty: every exact output is
+    // zero, and M is the largest magnitude among the values with a positive
+    // output (the threshold nearest zero that gives all zeros is the side's
+    // largest a, or least b, where it lies beyond zero, and that value has a
+    // positive output whenever any value does).
     ClearlyOutside(Count k, double largest, double tau, double tauStar)
-        : tau_(tau), tauStar_(tauStar) {
-        const double magnitude = std::fabs(tauStar) > largest ? std::fabs(tauStar) : largest;
+        : k_(k), tau_(tau), tauStar_(tauStar) {
+        const double magnitude =
+            std::isfinite(tauStar) && std::fabs(tauStar) > largest ? std::fabs(tauStar) : largest;
         bound_ = static_cast<double>(k + 2) * magnitude * 0x1p-48 * (1.0 + 0x1p-30) + 0x1p-1060;
+    }
+    // With one side empty, whether the outputs' mean, from their sum, lies
+    // clearly above the bound, so that some output does: above twice it (a
+    // sum of outputs, all of one sign, is within 2^-12 of the exact one up to
+    // 2^40 of them).
+    bool byMean(double sum) const {
+        return std::isinf(tauStar_) && k_ > 0 && k_ < (Count{1} << 40) && std::isfinite(sum) &&
+               std::isfinite(bound_) && sum / static_cast<double>(k_) > 2.0 * bound_;
     }
     bool operator()(const Extremes& e) const {
         const double delta = tauStar_ - tau_;
@@ -209,6 +223,7 @@ class ClearlyOutside {
     }
 
    private:
+    Count k_;
     double tau_;
     double tauStar_;
     double bound_;
@@ -255,6 +270,9 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
     // tau*, as after a sentinel) end the pass early; the exact decisions
     // below settle every other case.
     const ClearlyOutside outside(k, largest, tau, tauStar);
+    if (outside.byMean(first.sum + second.sum)) {
+        return false;
+    }
     for (Count i = 0; i < m; i += kBlock) {
         scanSide<true>(p + i, x + i, m - i < kBlock ? m - i : kBlock, tau, tauStar,
                        exact.offset < 0, e);

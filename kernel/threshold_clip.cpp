@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 
-#include "accuracy_bound.h"
 #include "clip_outcome.h"
 #include "exact_check.h"
 #include "exact_threshold.h"
@@ -69,27 +68,6 @@ Aim aimExactThreshold(const double* p, const double* q, Count m, Count n, double
         y = balanceSecond(q, n, next);
     }
     return aim;
-}
-
-// With one side empty, whether the outputs' mean lies clearly above the
-// bound of accuracy_bound.h, so that some output does and the exact check
-// would write them all again. Every exact output is zero there, and the
-// bound's M is the largest magnitude among the values with a positive output:
-// the value nearest zero among the thresholds that give all zeros is the
-// side's largest a (or least b) where it lies beyond zero, and that value has
-// a positive output whenever any does. Clearly: the mean of the outputs as
-// summed (all of one sign, so within 2^-12 of their exact mean up to 2^40 of
-// them) above twice the bound rounded up.
-bool meanClearlyAboveBound(const SideBalance& first, const SideBalance& second) {
-    static_assert(kBoundRelativeShift == 48 && kBoundAbsoluteExponent <= -1060,
-                  "the bound below is written for a relative part of 2^-48");
-    const Count k = first.positives + second.positives;
-    const double largest = std::max(first.largest, second.largest);
-    const double sum = first.sum + second.sum;
-    const double bound =
-        static_cast<double>(k + 2) * largest * 0x1p-48 * (1.0 + 0x1p-30) + 0x1p-1060;
-    return k > 0 && k < (Count{1} << 40) && std::isfinite(sum) && std::isfinite(bound) &&
-           sum / static_cast<double>(k) > 2.0 * bound;
 }
 
 // One projection with scratch taken for it (or for longer columns), in the
@@ -167,13 +145,6 @@ __attribute__((noinline))
         }
         exact.tau = n == 0 ? std::numeric_limits<double>::infinity()
                            : -std::numeric_limits<double>::infinity();
-        if (meanClearlyAboveBound(first, second)) {
-            // What the exact threshold gives every finite value (an input
-            // that is not finite keeps the search's outputs above).
-            std::fill(x, x + m, 0.0);
-            std::fill(y, y + n, 0.0);
-            return {exact.tau, ThresholdPath::exactThreshold};
-        }
     } else {
         // The output pass's sums make a Newton step from tau, far better
         // aimed than the search's sums (values whose output is zero, a
@@ -185,8 +156,15 @@ __attribute__((noinline))
     if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
         return {tau, ThresholdPath::exactCheck};
     }
-    clipFirstVectorized(pIn, x, m, exact.tau);
-    clipSecondVectorized(qIn, y, n, exact.tau);
+    if (m == 0 || n == 0) {
+        // Every exact output is zero, what clipping with the infinite
+        // threshold gives every finite value.
+        std::fill(x, x + m, 0.0);
+        std::fill(y, y + n, 0.0);
+    } else {
+        clipFirstVectorized(pIn, x, m, exact.tau);
+        clipSecondVectorized(qIn, y, n, exact.tau);
+    }
     return {exact.tau, ThresholdPath::exactThreshold};
 }
 
