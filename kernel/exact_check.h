@@ -4,8 +4,8 @@
 // keeps those outputs wherever they meet the bound.
 #pragma once
 
-#include "fast_check.h"
 #include "exact_threshold.h"
+#include "fast_check.h"
 #include "search_rule.h"
 
 namespace drav::kernel {

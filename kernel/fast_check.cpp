@@ -78,8 +78,8 @@ double movedAtLeastBound(Count len, const SideBalance& b, double w, double m) {
 
 }  // namespace
 
-bool fastCheckCertifies(double tau, const double* x, Count m, const SideBalance& first, const double* y,
-                Count n, const SideBalance& second, MovedSum moved) {
+bool fastCheckCertifies(double tau, const double* x, Count m, const SideBalance& first,
+                        const double* y, Count n, const SideBalance& second, MovedSum moved) {
     if (!(first.finite && second.finite)) {
         return true;
     }

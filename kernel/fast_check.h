@@ -37,7 +37,8 @@ enum class MovedSum { boundFirst, sequential };
 // accuracy_bound.h, and
 // also when an input value is not finite (such inputs keep the search's own
 // answer). False for a non-finite tau or sum while every input is finite.
-bool fastCheckCertifies(double tau, const double* x, Count m, const SideBalance& first, const double* y,
-                Count n, const SideBalance& second, MovedSum moved = MovedSum::boundFirst);
+bool fastCheckCertifies(double tau, const double* x, Count m, const SideBalance& first,
+                        const double* y, Count n, const SideBalance& second,
+                        MovedSum moved = MovedSum::boundFirst);
 
 }  // namespace drav::kernel
