@@ -116,10 +116,13 @@ inline bool risesOrFalls(const double* v, Count len) {
     }
     bool rises = true;
     bool falls = true;
-    // In blocks, compared two at a time.
-    constexpr Count kBlock = 256;
-    for (Count from = 1; from < len && (rises || falls); from += kBlock) {
-        const Count to = std::min(len, from + kBlock);
+    // In blocks, compared two at a time: the first of 16 values, which rules
+    // both ways out for random order (a first block of 256 took some 7 % of a
+    // call of 10^3 values), each next one twice as long up to 256.
+    Count block = 16;
+    for (Count from = 1; from < len && (rises || falls);
+         from += block, block = std::min<Count>(2 * block, 256)) {
+        const Count to = std::min(len, from + block);
         Count i = from;
         unsigned up = 1;
         unsigned down = 1;
