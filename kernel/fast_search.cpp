@@ -338,6 +338,14 @@ class FastOpenSets {
     bool lastLower_ = false;
 };
 
+// The scratch as a search from source reads and writes it: with work arrays,
+// one that starts in the inputs keeps every open value in those from its
+// second iteration on and never touches the four scratch arrays, which may
+// stay untaken; any other takes them.
+Scratch arraysFor(OpenSetPlace source, const Scratch& s) {
+    return source == OpenSetPlace::inputsOnly && s.hasWork() ? s : s.withArrays();
+}
+
 // The search from a state: r (sq, the committed values, the last lower pivot),
 // its open sets and progress.
 SearchResult iterate(SearchResult r, FastOpenSets open, const Scratch& s,
@@ -386,8 +394,8 @@ SearchResult fastSearch(const double* p, const double* q, Count m, Count n, cons
     InputSets in{p, m, q, n, progress};
     const OpenSetPlace source =
         m + n <= tuning.copiedAtOnce(s) ? OpenSetPlace::inputsToScratch : OpenSetPlace::inputsOnly;
-    return iterate(SearchResult{}, FastOpenSets(OpenSets{nullptr, m, nullptr, n}, in, source), s,
-                   tuning, avx2, progress, stop);
+    return iterate(SearchResult{}, FastOpenSets(OpenSets{nullptr, m, nullptr, n}, in, source),
+                   arraysFor(source, s), tuning, avx2, progress, stop);
 }
 
 SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n, const Scratch& s,
@@ -400,8 +408,8 @@ SearchResult resumeFastSearch(const double* p, const double* q, Count m, Count n
     const OpenSetPlace source = open1 + open2 <= tuning.copiedAtOnce(s)
                                     ? OpenSetPlace::inputsToScratch
                                     : OpenSetPlace::inputsOnly;
-    return iterate(sofar, FastOpenSets(OpenSets{nullptr, open1, nullptr, open2}, in, source), s,
-                   tuning, avx2, progress, nullptr);
+    return iterate(sofar, FastOpenSets(OpenSets{nullptr, open1, nullptr, open2}, in, source),
+                   arraysFor(source, s), tuning, avx2, progress, nullptr);
 }
 
 }  // namespace drav::kernel

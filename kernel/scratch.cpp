@@ -11,15 +11,36 @@
 
 namespace drav::kernel {
 
-ScratchTakes::ScratchTakes(std::size_t m, std::size_t n, LocalScratch& local) {
+ScratchTakes::ScratchTakes(std::size_t m, std::size_t n, LocalScratch& local) : m_(m), n_(n) {
     if (m + n <= kLocalScratchValues) {
         block_[0] = local.values;
         block_[1] = local.values + m;
         block_[2] = local.values + 2 * m;
         block_[3] = local.values + 2 * m + n;
-        return;
+        asked_ = true;
     }
-    const std::size_t sizes[kTakes] = {m, m, n, n};
+}
+
+Scratch ScratchTakes::arrays() {
+    if (!asked_) {
+        asked_ = true;
+        take();
+    }
+    return {block_[0], block_[1], block_[2], block_[3]};
+}
+
+Scratch Scratch::withArrays() const {
+    if (deferred == nullptr) {
+        return *this;
+    }
+    Scratch s = deferred->arrays();
+    s.firstWork = firstWork;
+    s.secondWork = secondWork;
+    return s;
+}
+
+void ScratchTakes::take() {
+    const std::size_t sizes[kTakes] = {m_, m_, n_, n_};
     bool anyAdvised = false;
     bool largeUnadvised = false;
     try {

@@ -6,6 +6,8 @@
 
 namespace drav::kernel {
 
+class ScratchTakes;
+
 // The four scratch arrays of a call: m, m, n and n doubles. firstWork and
 // secondWork, m and n doubles, are where the fast search may keep each side's
 // open values while they are many, from either end of the array, or null: a
@@ -20,8 +22,14 @@ struct Scratch {
     double* secondBelow;
     double* firstWork = nullptr;
     double* secondWork = nullptr;
+    // Where the four arrays are still to be taken from, with the four
+    // pointers null until then; null once they are taken.
+    ScratchTakes* deferred = nullptr;
 
     bool hasWork() const { return firstWork != nullptr && secondWork != nullptr; }
+
+    // This scratch with its four arrays, taken now where they were deferred.
+    Scratch withArrays() const;
 };
 
 // Calls of at most this many values (m + n) keep their four scratch arrays in
@@ -36,31 +44,40 @@ struct LocalScratch {
     double values[2 * kLocalScratchValues];
 };
 
-// The four scratch arrays, taken in order and released in the same order
-// when the call ends, also when a host's allocator gives up part-way and
-// raises its error instead of returning. Inside each block large enough, huge
-// pages are asked for (scratch_pages.h).
+// The four scratch arrays, taken in order when first asked for and released
+// in the same order when the call ends, also when a host's allocator gives up
+// part-way and raises its error instead of returning. Inside each block large
+// enough, huge pages are asked for (scratch_pages.h). A call that keeps its
+// open values in its outputs may never need them: it takes nothing then,
+// which on glibc's heap saves growing and trimming it again at every call
+// (about 10 us a call of 10^4 values, a quarter of it).
 class ScratchTakes {
    public:
     // From local where m + n is at most kLocalScratchValues (nothing taken),
-    // else from the host's allocator.
+    // else from the host's allocator; nothing is taken before arrays().
     ScratchTakes(std::size_t m, std::size_t n, LocalScratch& local);
     ~ScratchTakes() { release(); }
     ScratchTakes(const ScratchTakes&) = delete;
     ScratchTakes& operator=(const ScratchTakes&) = delete;
 
-    Scratch arrays() const { return {block_[0], block_[1], block_[2], block_[3]}; }
+    // The four arrays, taken at the first call.
+    Scratch arrays();
 
     // Whether every block of 4 MiB or more (and at least one) is backed by
     // huge pages on request: then writing the scratch costs little more than
-    // reading the inputs, and the search copies its open values early.
+    // reading the inputs, and the search copies its open values early. False
+    // before the arrays are taken.
     bool hugePages() const { return hugePages_; }
 
    private:
     static constexpr int kTakes = 4;
+    void take();
     void release();
+    std::size_t m_;
+    std::size_t n_;
     double* block_[kTakes] = {};
     int taken_ = 0;
+    bool asked_ = false;
     bool hugePages_ = false;
 };
 

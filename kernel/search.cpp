@@ -116,7 +116,7 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
                              const SearchTuning& tuning, SearchProgress* progressOut,
                              AcceleratedStats* stats) {
     if (m + n <= tuning.plainUpTo && progressOut == nullptr) {
-        return plainSearch(p, q, m, n, s);
+        return plainSearch(p, q, m, n, s.withArrays());
     }
     SearchProgress progress;
     accelerated::KnownOrder orderP = accelerated::KnownOrder::unknown;
@@ -138,13 +138,15 @@ SearchResult thresholdSearch(const double* p, const double* q, Count m, Count n,
     // committed values, the last lower pivot) and progress, whose interval
     // holds the open values, which is all the accelerated search needs.
     if (handOver.due()) {
+        // The accelerated search keeps its sorted copies in the scratch.
+        const Scratch taken = s.withArrays();
         HandBack handBack(tuning.handBackAfter);
         const AcceleratedEnd end =
-            continueAccelerated(p, q, m, n, s, r, progress, avx2, stats, &handBack,
+            continueAccelerated(p, q, m, n, taken, r, progress, avx2, stats, &handBack,
                                 tuning.coupleAfterWork, orderP, orderQ);
         r = end.result;
         if (end.open1 + end.open2 > 0) {
-            r = resumeFastSearch(p, q, m, n, s, fast, avx2, progress, r, end.open1, end.open2);
+            r = resumeFastSearch(p, q, m, n, taken, fast, avx2, progress, r, end.open1, end.open2);
         }
     }
     if (progressOut != nullptr) {

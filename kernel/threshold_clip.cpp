@@ -79,8 +79,9 @@ __declspec(noinline)
 __attribute__((noinline))
 #endif
     ClipOutcome clipColumn(const double* p, const double* q, double* x, double* y, Count m, Count n,
-                           const ScratchTakes& takes) {
-    Scratch s = takes.arrays();
+                           ScratchTakes& takes) {
+    Scratch s;
+    s.deferred = &takes;
     // Outputs that are not the inputs hold nothing anyone reads until the
     // output pass: the search may keep its open values there. A host hands
     // over new outputs, often on pages nothing has touched yet: from 2 MiB on
@@ -95,6 +96,11 @@ __attribute__((noinline))
     if ((m == 0 || x != p) && (n == 0 || y != q)) {
         s.firstWork = m == 0 ? emptySide : x;
         s.secondWork = n == 0 ? emptySide : y;
+    }
+    // Without work arrays every search keeps its open values in the scratch;
+    // with them, a search takes the scratch only where it needs it.
+    if (!s.hasWork()) {
+        s = s.withArrays();
     }
     if (x != p) {
         adviseHugePages(x, m * sizeof(double), kOutputHugePagesFrom);
@@ -151,6 +157,7 @@ __attribute__((noinline))
         // sentinel among them, add nothing). The exact threshold starts
         // there, in a window around it; its result depends on neither.
         const Aim aim = aimExactThreshold(pIn, qIn, m, n, tau, first, second);
+        s = s.withArrays();
         exact = exactThreshold(pIn, qIn, m, n, aim.guess, aim.reach, s.firstAbove, s.secondAbove);
     }
     if (withinBoundExactly(pIn, qIn, x, y, m, n, tau, first, second, exact)) {
@@ -174,7 +181,7 @@ ClipOutcome clipWithOutcome(const double* p, const double* q, double* x, double*
                             Count n) {
     const KernelEnvironment environment;
     LocalScratch local;
-    const ScratchTakes takes(m, n, local);
+    ScratchTakes takes(m, n, local);
     return clipColumn(p, q, x, y, m, n, takes);
 }
 
@@ -193,7 +200,7 @@ void thresholdClipColumns(const double* p, const double* q, double* x, double* y
     }
     const KernelEnvironment environment;
     LocalScratch local;
-    const ScratchTakes takes(m, n, local);
+    ScratchTakes takes(m, n, local);
     for (std::size_t l = 0; l < columns; ++l) {
         clipColumn(p + l * m, q + l * n, x + l * m, y + l * n, m, n, takes);
     }

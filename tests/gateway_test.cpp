@@ -13,6 +13,7 @@
 #include "bit_cast.h"
 #include "mex.h"
 #include "same_bits.h"
+#include "splitmix.h"
 #include "stand_in_host.h"
 #include "threshold_clip.h"
 
@@ -128,16 +129,22 @@ TEST_F(OutOfMemory, SecondCreationKeepsTheFirstOutputUnwritten) {
 }
 
 // A host whose mxMalloc ends the call when memory runs out, as Octave's and
-// MATLAB's do, raises its own error from inside the kernel's first takes. The
-// kernel takes its four scratch arrays (m, m, n and n doubles; for more than
-// 512 values in all) before it writes anything, so the outputs keep their
-// garbage and the inputs their bits; every block taken is released once, by
-// the kernel or by the host as the call ends.
+// MATLAB's do, raises its own error from inside the kernel's takes. The kernel
+// takes its four scratch arrays (m, m, n and n doubles; for more than 512
+// values in all) in that order when it first needs them: calls of up to 9,216
+// values before they write anything, so the outputs keep their garbage; larger
+// ones keep their open values in the outputs and take the scratch only for the
+// search that sorts them (sorted inputs hand over to it at once) or for the
+// exact threshold (a sentinel such as -1e15), having written the outputs by
+// then, which the host discards with the call. The inputs keep their bits and
+// every block taken is released once, by the kernel or by the host as the
+// call ends.
 struct FailingTake {
     const char* name;
     int nlhs;
     Vec p, q;
-    int take;  // which of the kernel's takes fails, from 1
+    int take;                     // which of the kernel's takes fails, from 1
+    bool outputsWritten = false;  // before that take
 };
 
 const Vec kP = {3, 1, 2};
@@ -155,6 +162,38 @@ Vec spaced(std::size_t count, double start) {
 const Vec kLargeP = spaced(400, -1.0);
 const Vec kLargeQ = spaced(300, -3.0);
 
+// Past the size whose open values are copied to scratch at once: rising
+// values, and values in no order with one of q in a hundred at -1e15.
+Vec rising(std::size_t count, double start) {
+    Vec v(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        v[i] = start + 0.001 * static_cast<double>(i);
+    }
+    return v;
+}
+
+Vec uniform(std::size_t count, double start, std::uint64_t seed) {
+    drav::test::SplitMix64 g{seed};
+    Vec v(count);
+    for (double& x : v) {
+        x = start + 0x1p-52 * static_cast<double>(g.next() >> 11);
+    }
+    return v;
+}
+
+// One value in a hundred at -1e15.
+Vec withSentinels(Vec v) {
+    for (std::size_t i = 0; i < v.size(); i += 100) {
+        v[i] = -1e15;
+    }
+    return v;
+}
+
+const Vec kRisingP = rising(6000, -1.0);
+const Vec kRisingQ = rising(5000, -3.0);
+const Vec kMixedP = uniform(6000, -1.0, 1);
+const Vec kMaskedQ = withSentinels(uniform(5000, -1.3, 2));
+
 const FailingTake kFailingTakes[] = {
     {"first", 2, kLargeP, kLargeQ, 1},
     {"second", 2, kLargeP, kLargeQ, 2},
@@ -167,6 +206,10 @@ const FailingTake kFailingTakes[] = {
     {"first_p_empty", 2, {}, spaced(600, -1.0), 1},
     {"second_p_empty", 2, {}, spaced(600, -1.0), 2},
     {"third_p_empty", 2, {}, spaced(600, -1.0), 3},
+    {"first_rising_large", 2, kRisingP, kRisingQ, 1, true},
+    {"fourth_rising_large", 2, kRisingP, kRisingQ, 4, true},
+    {"first_sentinel_large", 2, kMixedP, kMaskedQ, 1, true},
+    {"third_sentinel_large", 2, kMixedP, kMaskedQ, 3, true},
 };
 
 void PrintTo(const FailingTake& f, std::ostream* os) { *os << f.name; }
@@ -202,8 +245,13 @@ TEST_P(FailingAllocation, RaisesTheHostsErrorAndLeavesNothingWrittenOrTaken) {
     for (int k = 2; k < kSlots; ++k) {
         EXPECT_EQ(kUntouched, c.plhs[k]) << "slot " << k;
     }
-    EXPECT_EQ(Vec(f.p.size(), -777.0), host.values(created[0])) << "x was written";
-    EXPECT_EQ(Vec(f.q.size(), -777.0), host.values(created[1])) << "y was written";
+    if (!f.outputsWritten) {
+        EXPECT_EQ(Vec(f.p.size(), -777.0), host.values(created[0])) << "x was written";
+        EXPECT_EQ(Vec(f.q.size(), -777.0), host.values(created[1])) << "y was written";
+    } else {
+        // The search ran before the take: its open values are in x.
+        EXPECT_NE(Vec(f.p.size(), -777.0), host.values(created[0])) << "taken before the search";
+    }
 
     // The takes before the failing one, of the kernel's sizes, each released once.
     const auto& events = host.allocator().events();

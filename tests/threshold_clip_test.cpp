@@ -340,6 +340,71 @@ TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
     }
 }
 
+// Calls of more than 9,216 values whose outputs are not their inputs keep
+// their open values in the outputs and take the four arrays, still in order,
+// only where a search needs them: the one that sorts the open values (rising
+// inputs hand over to it at once) or the exact threshold (a sentinel such as
+// -1e15 cancels the search's sums). The same call in place takes them at once;
+// both give the same bits, close to the exact projection.
+TEST(Kernel, LargeCallsTakeTheirScratchWhereASearchNeedsIt) {
+    struct Case {
+        const char* name;
+        bool rising;
+        bool sentinels;
+        bool takes;
+    };
+    const Case cases[] = {{"random", false, false, false},
+                          {"rising", true, false, true},
+                          {"sentinels", false, true, true}};
+    const std::size_t m = 6000;
+    const std::size_t n = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 rng(31);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        Vec p(m);
+        Vec q(n);
+        for (double& v : p)
+            v = normal(rng);
+        for (double& v : q)
+            v = normal(rng) - 0.3;
+        if (c.rising) {
+            std::sort(p.begin(), p.end());
+            std::sort(q.begin(), q.end());
+        }
+        if (c.sentinels) {
+            for (std::size_t j = 0; j < n; j += 100)
+                q[j] = -1e15;
+        }
+        Vec x(m, -777.0);
+        Vec y(n, -777.0);
+        {
+            AllocatorRecorder recorder;
+            thresholdClip(p.data(), q.data(), x.data(), y.data(), m, n);
+            const auto& ev = recorder.events();
+            ASSERT_EQ(c.takes ? 8u : 0u, ev.size());
+            const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
+            for (std::size_t k = 0; k < ev.size() / 2; ++k) {
+                EXPECT_EQ(AllocatorEvent::Kind::take, ev[k].kind) << k;
+                EXPECT_EQ(sizes[k], ev[k].bytes) << k;
+                EXPECT_EQ(AllocatorEvent::Kind::release, ev[4 + k].kind) << k;
+                EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
+            }
+            EXPECT_EQ(0u, recorder.outstandingBlocks());
+        }
+        Vec pInPlace = p;
+        Vec qInPlace = q;
+        thresholdClip(pInPlace.data(), qInPlace.data(), pInPlace.data(), qInPlace.data(), m, n);
+        EXPECT_TRUE(sameBits(pInPlace, x));
+        EXPECT_TRUE(sameBits(qInPlace, y));
+        const auto exact = drav::test::exactProjection(p, q);
+        for (std::size_t i = 0; i < m; ++i)
+            ASSERT_NEAR(static_cast<double>(exact.x[i]), x[i], 1e-9) << i;
+        for (std::size_t j = 0; j < n; ++j)
+            ASSERT_NEAR(static_cast<double>(exact.y[j]), y[j], 1e-9) << j;
+    }
+}
+
 // Calls of at most 512 values keep their scratch on the stack: they take
 // nothing from the allocator, so an allocator that would fail cannot end them.
 void failingTake(std::size_t) { throw std::bad_alloc(); }
