@@ -28,10 +28,15 @@ struct SideBalance {
 SideBalance clipFirstReference(const double* p, double* x, Count m, double tau);
 SideBalance clipSecondReference(const double* q, double* y, Count n, double tau);
 
-// The same, with SSE2 (every x86-64 processor) two values per instruction and
-// no branch on the data; elsewhere the reference pass.
+// The same, with no branch on the data: four values per instruction where the
+// processor runs AVX2 (and the compiler can target it), else two with SSE2
+// (every x86-64 processor); elsewhere the reference pass. The overloads with
+// avx2 pick the shape as told, for tests of both (true only where the
+// processor runs AVX2).
 SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau);
 SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau);
+SideBalance clipFirstVectorized(const double* p, double* x, Count m, double tau, bool avx2);
+SideBalance clipSecondVectorized(const double* q, double* y, Count n, double tau, bool avx2);
 
 // The balance the vectorized passes would return, bit for bit, with no output
 // written.

@@ -10,22 +10,12 @@
 #include "accelerated_search.h"
 #include "fast_search.h"
 #include "plain_search.h"
+#include "processor.h"
 #include "search.h"
 #include "sorted_side.h"
 
 namespace drav::kernel {
 namespace {
-
-// Whether this processor runs AVX2, asked once. GCC and Clang can compile one
-// function for AVX2 and pick it at run time; elsewhere every split uses SSE2.
-bool processorHasAvx2() {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
 
 // Whether a side rises or falls throughout: asked once, for the hand-over and
 // for the accelerated search's gathering.

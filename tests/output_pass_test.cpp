@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "processor.h"
 #include "same_bits.h"
 
 namespace {
@@ -36,19 +37,31 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
            << a.smallest << " / " << b.smallest << ", finite " << a.finite << " / " << b.finite;
 }
 
+// The shapes of the vectorized pass this processor runs: two values per
+// instruction, and four where it has AVX2.
+std::vector<bool> shapes() {
+    return drav::kernel::processorHasAvx2() ? std::vector<bool>{false, true}
+                                            : std::vector<bool>{false};
+}
+
 void expectSamePass(const Vec& in, double tau) {
     Vec plain(in.size(), -1.0);
+    for (const bool avx2 : shapes()) {
+        SCOPED_TRACE(avx2 ? "four values at a time" : "two values at a time");
+        Vec fast(in.size(), -2.0);
+        EXPECT_TRUE(sameBalance(
+            drav::kernel::clipFirstReference(in.data(), plain.data(), in.size(), tau),
+            drav::kernel::clipFirstVectorized(in.data(), fast.data(), in.size(), tau, avx2)))
+            << "first side";
+        EXPECT_TRUE(sameBits(plain, fast)) << "x";
+        fast.assign(in.size(), -2.0);
+        EXPECT_TRUE(sameBalance(
+            drav::kernel::clipSecondReference(in.data(), plain.data(), in.size(), tau),
+            drav::kernel::clipSecondVectorized(in.data(), fast.data(), in.size(), tau, avx2)))
+            << "second side";
+        EXPECT_TRUE(sameBits(plain, fast)) << "y";
+    }
     Vec fast(in.size(), -2.0);
-    EXPECT_TRUE(
-        sameBalance(drav::kernel::clipFirstReference(in.data(), plain.data(), in.size(), tau),
-                    drav::kernel::clipFirstVectorized(in.data(), fast.data(), in.size(), tau)))
-        << "first side";
-    EXPECT_TRUE(sameBits(plain, fast)) << "x";
-    EXPECT_TRUE(
-        sameBalance(drav::kernel::clipSecondReference(in.data(), plain.data(), in.size(), tau),
-                    drav::kernel::clipSecondVectorized(in.data(), fast.data(), in.size(), tau)))
-        << "second side";
-    EXPECT_TRUE(sameBits(plain, fast)) << "y";
     // The balance alone, no output written.
     EXPECT_TRUE(
         sameBalance(drav::kernel::clipFirstVectorized(in.data(), fast.data(), in.size(), tau),
