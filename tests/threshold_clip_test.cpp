@@ -26,6 +26,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_cast.h"
@@ -315,6 +316,31 @@ TEST(Kernel, SortedInputsGiveTheSameProjection) {
 using drav::standalone::AllocatorEvent;
 using drav::standalone::AllocatorRecorder;
 
+// m and n Gaussian values, q's shifted by shift.
+std::pair<Vec, Vec> gaussianInputs(std::size_t m, std::size_t n, std::uint64_t seed, double shift) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::pair<Vec, Vec> pq{Vec(m), Vec(n)};
+    for (double& v : pq.first)
+        v = normal(rng);
+    for (double& v : pq.second)
+        v = normal(rng) + shift;
+    return pq;
+}
+
+// Four takes of m, m, n and n doubles, then their releases in the same order.
+void expectFourTakesReleasedInOrder(const std::vector<AllocatorEvent>& ev, std::size_t m,
+                                    std::size_t n) {
+    ASSERT_EQ(8u, ev.size());
+    const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(AllocatorEvent::Kind::take, ev[k].kind) << k;
+        EXPECT_EQ(sizes[k], ev[k].bytes) << k;
+        EXPECT_EQ(AllocatorEvent::Kind::release, ev[4 + k].kind) << k;
+        EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
+    }
+}
+
 TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
     // Calls of more values than fit the stack's scratch (512 of m + n).
     for (const auto& [m, n] :
@@ -326,16 +352,7 @@ TEST(Kernel, TakesFourScratchArraysAndReleasesThemInOrder) {
         Vec y(n);
         AllocatorRecorder recorder;
         thresholdClip(p.data(), q.data(), x.data(), y.data(), m, n);
-
-        const auto& ev = recorder.events();
-        ASSERT_EQ(8u, ev.size());
-        const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
-        for (std::size_t k = 0; k < 4; ++k) {
-            EXPECT_EQ(AllocatorEvent::Kind::take, ev[k].kind) << k;
-            EXPECT_EQ(sizes[k], ev[k].bytes) << k;
-            EXPECT_EQ(AllocatorEvent::Kind::release, ev[4 + k].kind) << k;
-            EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
-        }
+        expectFourTakesReleasedInOrder(recorder.events(), m, n);
         EXPECT_EQ(0u, recorder.outstandingBlocks());
     }
 }
@@ -360,14 +377,7 @@ TEST(Kernel, LargeCallsTakeTheirScratchWhereASearchNeedsIt) {
     const std::size_t n = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::mt19937_64 rng(31);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        Vec p(m);
-        Vec q(n);
-        for (double& v : p)
-            v = normal(rng);
-        for (double& v : q)
-            v = normal(rng) - 0.3;
+        auto [p, q] = gaussianInputs(m, n, 31, -0.3);
         if (c.rising) {
             std::sort(p.begin(), p.end());
             std::sort(q.begin(), q.end());
@@ -381,14 +391,10 @@ TEST(Kernel, LargeCallsTakeTheirScratchWhereASearchNeedsIt) {
         {
             AllocatorRecorder recorder;
             thresholdClip(p.data(), q.data(), x.data(), y.data(), m, n);
-            const auto& ev = recorder.events();
-            ASSERT_EQ(c.takes ? 8u : 0u, ev.size());
-            const std::size_t sizes[] = {m * 8, m * 8, n * 8, n * 8};
-            for (std::size_t k = 0; k < ev.size() / 2; ++k) {
-                EXPECT_EQ(AllocatorEvent::Kind::take, ev[k].kind) << k;
-                EXPECT_EQ(sizes[k], ev[k].bytes) << k;
-                EXPECT_EQ(AllocatorEvent::Kind::release, ev[4 + k].kind) << k;
-                EXPECT_EQ(ev[k].ptr, ev[4 + k].ptr) << "release " << k << " is not take " << k;
+            if (c.takes) {
+                expectFourTakesReleasedInOrder(recorder.events(), m, n);
+            } else {
+                EXPECT_TRUE(recorder.events().empty());
             }
             EXPECT_EQ(0u, recorder.outstandingBlocks());
         }
@@ -413,14 +419,7 @@ TEST(Kernel, SmallCallsTakeNothing) {
     for (const auto& [m, n] :
          {std::pair<std::size_t, std::size_t>{3, 2}, {0, 0}, {0, 4}, {5, 0}, {256, 256}}) {
         SCOPED_TRACE("m = " + std::to_string(m) + ", n = " + std::to_string(n));
-        std::mt19937_64 rng(m + n);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        Vec p(m);
-        Vec q(n);
-        for (double& v : p)
-            v = normal(rng);
-        for (double& v : q)
-            v = normal(rng);
+        const auto [p, q] = gaussianInputs(m, n, m + n, 0.0);
         const drav::test::Projection e = drav::test::exactProjection(p, q);
         Vec x(m, -777.0);
         Vec y(n, -777.0);
