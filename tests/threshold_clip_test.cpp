@@ -506,6 +506,24 @@ TEST(Columns, LargeColumnsShareOneScratch) {
     EXPECT_TRUE(sameBits(c.expectedY, y));
 }
 
+// Columns past the size that copies at once, where a column takes the
+// scratch only if its search needs it: random, rising (taken at the hand-over)
+// and random again, the last on the scratch the second took.
+TEST(Columns, LargeColumnsTakeTheScratchOnceWhereOneNeedsIt) {
+    ColumnCase c(6000, 5000, 3, 28, -0.3);
+    std::sort(c.p.begin() + 6000, c.p.begin() + 12000);
+    std::sort(c.q.begin() + 5000, c.q.begin() + 10000);
+    c.callEachColumn();
+    Vec x(c.p.size());
+    Vec y(c.q.size());
+    AllocatorRecorder recorder;
+    thresholdClipColumns(c.p.data(), c.q.data(), x.data(), y.data(), c.m, c.n, c.columns);
+    expectFourTakesReleasedInOrder(recorder.events(), c.m, c.n);
+    EXPECT_EQ(0u, recorder.outstandingBlocks());
+    EXPECT_TRUE(sameBits(c.expectedX, x));
+    EXPECT_TRUE(sameBits(c.expectedY, y));
+}
+
 TEST(Columns, NoColumnsTakeAndWriteNothing) {
     Vec x = {-777.0};
     Vec y = {-777.0};
