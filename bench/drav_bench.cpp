@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_cast.h"
@@ -147,7 +148,11 @@ struct Prepared {
     std::vector<double> tau;  // the plain search's (else the kernel's), for the output pass
     std::vector<double> x;
     std::vector<double> y;
-    std::string error;           // why the methods disagree, if they do
+    std::string error;  // why the kernel and its references disagree, if they do
+    // Peers whose outputs lie far from the sort-based ones on some input (the
+    // Condat-kind projection's sums pass the top of the range at 10^7 values
+    // times 2^1004): their cells stay empty, and the run goes on.
+    std::vector<std::pair<Method, std::string>> farPeers;
     std::size_t exactPaths = 0;  // inputs on which the kernel's check sent it to an exact threshold
     // The floor of the rule on each input (floor.h), where the kernel's fast
     // search finishes alone; empty where it hands over on any input.
@@ -212,9 +217,15 @@ std::string check(Prepared& d, std::size_t k) {
     }
     for (const auto& [label, method] : {std::pair{"Condat-kind", &condatProjection},
                                         std::pair{"quickselect", &quickselectProjection}}) {
+        const bool known = std::any_of(d.farPeers.begin(), d.farPeers.end(),
+                                       [&](const auto& far) { return far.first == method; });
+        if (known) {
+            continue;
+        }
         method(callOf(pr, 0.0), xo.data(), yo.data());
         if (!close(xs, xo, scale) || !close(ys, yo, scale)) {
-            return std::string(label) + " projection far from the sort-based one";
+            d.farPeers.emplace_back(method,
+                                    std::string(label) + " projection far from the sort-based one");
         }
     }
     return "";
@@ -252,6 +263,10 @@ Prepared& prepare(Family f, std::size_t size) {
             }
         }
     }
+    for (const auto& far : d->farPeers) {
+        std::fprintf(stderr, "%s, %zu values: %s (its cells left empty)\n", name(f).c_str(), size,
+                     far.second.c_str());
+    }
     if (d->exactPaths > 0) {
         std::fprintf(stderr, "%s, %zu values: %zu of %zu inputs took the kernel's exact path\n",
                      name(f).c_str(), size, d->exactPaths, count);
@@ -265,6 +280,12 @@ void timeMethod(benchmark::State& state, Family f, std::size_t size, Method meth
     if (!d.error.empty()) {
         state.SkipWithError(d.error.c_str());
         return;
+    }
+    for (const auto& far : d.farPeers) {
+        if (far.first == method) {
+            state.SkipWithError(far.second.c_str());
+            return;
+        }
     }
     static std::size_t next = 0;  // carries on across repetitions
     for (auto _ : state) {

@@ -135,7 +135,9 @@ double plainReference(const Call& c, double* x, double* y) {
 // error that grows with their count (tau off by 1e-11 relative at 10^6
 // Gaussian values, 1e-9 at 10^7), too much for the method the others are
 // checked against.
-double sortProjection(const Call& c, double* x, double* y) {
+namespace {
+
+double sortCore(const Call& c, double* x, double* y) {
     const Fresh aScratch(c.m);
     const Fresh bScratch(c.n);
     const Fresh prefixScratch(c.n + 1);
@@ -192,6 +194,8 @@ double sortProjection(const Call& c, double* x, double* y) {
     clip(c, tau, x, y);
     return tau;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Splits and sums for the Condat-kind method and the quickselect: no branch on
@@ -668,9 +672,7 @@ void keepBetween(Side& s, const double* from, double low, double high) {
     s.settledSum += settled.total();
 }
 
-}  // namespace
-
-double condatProjection(const Call& c, double* x, double* y) {
+double condatCore(const Call& c, double* x, double* y) {
     if (c.m == 0 || c.n == 0) {
         return oneSided(c, x, y);
     }
@@ -729,6 +731,8 @@ double condatProjection(const Call& c, double* x, double* y) {
     clip(c, low, x, y);
     return low;
 }
+
+}  // namespace
 // ---------------------------------------------------------------------------
 // The quickselect.
 
@@ -885,7 +889,9 @@ class Positions {
 // ns per value, Gaussian, 10^6): half its writes go to values the search
 // drops, and its first pass touches fresh pages for all m + n values, where
 // this one touches them for the half it keeps.
-double quickselectProjection(const Call& c, double* x, double* y) {
+namespace {
+
+double quickselectCore(const Call& c, double* x, double* y) {
     if (c.m == 0 || c.n == 0) {
         return oneSided(c, x, y);
     }
@@ -936,6 +942,52 @@ double quickselectProjection(const Call& c, double* x, double* y) {
     const double tau = (inA + inB) / static_cast<double>(countA + countB);
     clip(c, tau, x, y);
     return tau;
+}
+
+// Where the values are so large that a method's sums pass the top of the
+// double range (10^7 values times 2^1004 do), it finds no finite threshold:
+// then it solves the problem scaled down by a power of two, which is exact
+// but for values some 2^-1000 of the largest, and the threshold is scaled
+// back, as a careful implementation would. Other inputs pay one test.
+double inRange(Method core, const Call& c, double* x, double* y) {
+    const double tau = core(c, x, y);
+    if (std::isfinite(tau) || c.m == 0 || c.n == 0) {
+        return tau;
+    }
+    double largest = 0.0;
+    for (std::size_t i = 0; i < c.m; ++i) {
+        largest = std::max(largest, std::fabs(c.p[i]));
+    }
+    for (std::size_t j = 0; j < c.n; ++j) {
+        largest = std::max(largest, std::fabs(c.q[j]));
+    }
+    if (!std::isfinite(largest) || largest <= 0x1p960) {
+        return tau;
+    }
+    const int shift = std::ilogb(largest) - 960;
+    std::vector<double> p(c.m), q(c.n), xs(c.m), ys(c.n);
+    for (std::size_t i = 0; i < c.m; ++i) {
+        p[i] = std::ldexp(c.p[i], -shift);
+    }
+    for (std::size_t j = 0; j < c.n; ++j) {
+        q[j] = std::ldexp(c.q[j], -shift);
+    }
+    const Call scaled{p.data(), q.data(), c.m, c.n, c.tau};
+    const double back = std::ldexp(core(scaled, xs.data(), ys.data()), shift);
+    clip(c, back, x, y);
+    return back;
+}
+
+}  // namespace
+
+double sortProjection(const Call& c, double* x, double* y) { return inRange(sortCore, c, x, y); }
+
+double condatProjection(const Call& c, double* x, double* y) {
+    return inRange(condatCore, c, x, y);
+}
+
+double quickselectProjection(const Call& c, double* x, double* y) {
+    return inRange(quickselectCore, c, x, y);
 }
 
 }  // namespace drav::bench
