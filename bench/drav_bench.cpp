@@ -16,7 +16,8 @@
 // outputs are checked on every one of its inputs: the kernel's outputs against
 // the plain search's bit for bit (where the kernel's accuracy check keeps the
 // search's threshold, and wherever the plain search runs), the sort-based
-// outputs against the kernel's and the other peers' against the sort-based ones.
+// outputs against the kernel's and the other peers' against the sort-based ones
+// (a peer far from them has its cells left empty; the others stop the run).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
