@@ -29,6 +29,15 @@ Scratch ScratchTakes::arrays() {
     return {block_[0], block_[1], block_[2], block_[3]};
 }
 
+Scratch ScratchTakes::asNeeded() {
+    if (asked_) {
+        return arrays();
+    }
+    Scratch s{};
+    s.deferred = this;
+    return s;
+}
+
 Scratch Scratch::withArrays() const {
     if (deferred == nullptr) {
         return *this;

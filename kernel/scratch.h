@@ -63,6 +63,11 @@ class ScratchTakes {
     // The four arrays, taken at the first call.
     Scratch arrays();
 
+    // The four arrays where they are at hand (the stack's, or taken by an
+    // earlier ask), else a scratch that takes them when first asked for
+    // (Scratch::withArrays).
+    Scratch asNeeded();
+
     // Whether every block of 4 MiB or more (and at least one) is backed by
     // huge pages on request: then writing the scratch costs little more than
     // reading the inputs, and the search copies its open values early. False

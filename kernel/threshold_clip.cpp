@@ -80,8 +80,7 @@ __attribute__((noinline))
 #endif
     ClipOutcome clipColumn(const double* p, const double* q, double* x, double* y, Count m, Count n,
                            ScratchTakes& takes) {
-    Scratch s{};
-    s.deferred = &takes;
+    Scratch s = takes.asNeeded();
     // Outputs that are not the inputs hold nothing anyone reads until the
     // output pass: the search may keep its open values there. A host hands
     // over new outputs, often on pages nothing has touched yet: from 2 MiB on
@@ -98,9 +97,8 @@ __attribute__((noinline))
         s.secondWork = n == 0 ? emptySide : y;
     }
     // Without work arrays every search keeps its open values in the scratch;
-    // with them, a search takes the scratch only where it needs it. The
-    // stack's scratch of a small call costs nothing to take.
-    if (!s.hasWork() || m + n <= kLocalScratchValues) {
+    // with them, a search takes the scratch only where it needs it.
+    if (!s.hasWork()) {
         s = s.withArrays();
     }
     if (x != p) {
