@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "splitmix.h"
 #include "stand_in_host.h"
 #include "threshold_clip.h"
+#include "value_families.h"
 
 namespace {
 
@@ -163,7 +165,7 @@ const Vec kLargeP = spaced(400, -1.0);
 const Vec kLargeQ = spaced(300, -3.0);
 
 // Past the size whose open values are copied to scratch at once: rising
-// values, and values in no order with one of q in a hundred at -1e15.
+// values, and values in no order with one of q in a hundred at -1e15 (masked).
 Vec rising(std::size_t count, double start) {
     Vec v(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -181,11 +183,10 @@ Vec uniform(std::size_t count, double start, std::uint64_t seed) {
     return v;
 }
 
-// One value in a hundred at -1e15.
+// One value in a hundred at -1e15, at random places.
 Vec withSentinels(Vec v) {
-    for (std::size_t i = 0; i < v.size(); i += 100) {
-        v[i] = -1e15;
-    }
+    std::mt19937_64 rng(3);
+    drav::test::maskEntries(rng, v, false);
     return v;
 }
 

@@ -26,6 +26,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "same_bits.h"
 #include "scratch_pages.h"
 #include "standalone_allocator.h"
+#include "value_families.h"
 
 namespace {
 
@@ -383,8 +385,8 @@ TEST(Kernel, LargeCallsTakeTheirScratchWhereASearchNeedsIt) {
             std::sort(q.begin(), q.end());
         }
         if (c.sentinels) {
-            for (std::size_t j = 0; j < n; j += 100)
-                q[j] = -1e15;
+            std::mt19937_64 rng(32);
+            drav::test::maskEntries(rng, q, false);
         }
         Vec x(m, -777.0);
         Vec y(n, -777.0);
@@ -440,13 +442,8 @@ TEST(Kernel, SmallCallsTakeNothing) {
 // outputs of a thresholdClip call on each column alone.
 struct ColumnCase {
     ColumnCase(std::size_t m, std::size_t n, std::size_t columns, std::uint64_t seed, double shift)
-        : m(m), n(n), columns(columns), p(m * columns), q(n * columns) {
-        std::mt19937_64 rng(seed);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        for (double& v : p)
-            v = normal(rng);
-        for (double& v : q)
-            v = normal(rng) + shift;
+        : m(m), n(n), columns(columns) {
+        std::tie(p, q) = gaussianInputs(m * columns, n * columns, seed, shift);
     }
     void callEachColumn() {
         expectedX.assign(p.size(), 0.0);
