@@ -191,6 +191,16 @@ bool close(const std::vector<double>& u, const std::vector<double>& v, double sc
                       [&](double a, double b) { return std::fabs(a - b) <= 1e-10 * scale; });
 }
 
+// Why method's cells stay empty on d's inputs, or null if they do not.
+const std::string* farReason(const Prepared& d, Method method) {
+    for (const auto& far : d.farPeers) {
+        if (far.first == method) {
+            return &far.second;
+        }
+    }
+    return nullptr;
+}
+
 std::string check(Prepared& d, std::size_t k) {
     const Problem& pr = d.problems[k];
     const std::size_t m = pr.p.size();
@@ -218,9 +228,7 @@ std::string check(Prepared& d, std::size_t k) {
     }
     for (const auto& [label, method] : {std::pair{"Condat-kind", &condatProjection},
                                         std::pair{"quickselect", &quickselectProjection}}) {
-        const bool known = std::any_of(d.farPeers.begin(), d.farPeers.end(),
-                                       [&](const auto& far) { return far.first == method; });
-        if (known) {
+        if (farReason(d, method) != nullptr) {
             continue;
         }
         method(callOf(pr, 0.0), xo.data(), yo.data());
@@ -282,11 +290,9 @@ void timeMethod(benchmark::State& state, Family f, std::size_t size, Method meth
         state.SkipWithError(d.error.c_str());
         return;
     }
-    for (const auto& far : d.farPeers) {
-        if (far.first == method) {
-            state.SkipWithError(far.second.c_str());
-            return;
-        }
+    if (const std::string* far = farReason(d, method)) {
+        state.SkipWithError(far->c_str());
+        return;
     }
     static std::size_t next = 0;  // carries on across repetitions
     for (auto _ : state) {
