@@ -185,8 +185,25 @@ void scanSide(const double* in, const double* out, Count len, double tau, double
 
 #endif
 
-// Values scanned between looks at the extremes.
+// Values scanned between looks at the extremes: few at first, so that a
+// small call whose outputs are far off stops soon too, then twice as many
+// each look up to kBlock, so that the looks cost nothing on long calls.
+constexpr Count kFirstBlock = 256;
 constexpr Count kBlock = 8192;
+
+// The blocks of a scan over both sides, one growing length for both.
+class Blocks {
+   public:
+    // The next block of a side of len values from position from on.
+    Count next(Count from, Count len) {
+        const Count block = len - from < size_ ? len - from : size_;
+        size_ = size_ < kBlock ? 2 * size_ : kBlock;
+        return block;
+    }
+
+   private:
+    Count size_ = kFirstBlock;
+};
 
 // Whether the extremes found so far already put an active output outside the
 // bound, judged in floating point with margins wide enough for every rounding
@@ -273,16 +290,19 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
     if (outside.byMean(first.sum + second.sum)) {
         return false;
     }
-    for (Count i = 0; i < m; i += kBlock) {
-        scanSide<true>(p + i, x + i, m - i < kBlock ? m - i : kBlock, tau, tauStar,
-                       exact.offset < 0, e);
+    Blocks blocks;
+    for (Count i = 0; i < m;) {
+        const Count block = blocks.next(i, m);
+        scanSide<true>(p + i, x + i, block, tau, tauStar, exact.offset < 0, e);
+        i += block;
         if (outside(e)) {
             return false;
         }
     }
-    for (Count j = 0; j < n; j += kBlock) {
-        scanSide<false>(q + j, y + j, n - j < kBlock ? n - j : kBlock, tau, tauStar,
-                        exact.offset > 0, e);
+    for (Count j = 0; j < n;) {
+        const Count block = blocks.next(j, n);
+        scanSide<false>(q + j, y + j, block, tau, tauStar, exact.offset > 0, e);
+        j += block;
         if (outside(e)) {
             return false;
         }
