@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "bit_cast.h"
@@ -70,7 +71,8 @@ void ExactSum::normalize() {
     while (hi_ + 1 < kDigits && (digit_[hi_] >= kBase || digit_[hi_] <= -kBase)) {
         const std::int64_t carry = digit_[hi_] >> 32;
         digit_[hi_] -= carry * kBase;
-        digit_[++hi_] += carry;
+        ++hi_;
+        digit_[hi_] = carry;  // a digit not kept before: zero
     }
     // Then lower the top to the highest digit that matters: a zero top digit
     // goes, and so does a top digit of -1 over a digit of 2^31 or more, folded
@@ -214,6 +216,25 @@ double ExactSum::quotient(std::uint64_t count) {
     }
     const double magnitude = std::ldexp(static_cast<double>(significand), lowest - 1074);
     return s > 0 ? magnitude : -magnitude;
+}
+
+thread_local BinnedSum::ThreadBins BinnedSum::threadBins_{};
+
+BinnedSum::BinnedSum(ExactSum& target) : target_(&target) {
+    if (threadBins_.taken) {
+        std::memset(own_, 0, sizeof own_);
+        bin_ = own_;
+    } else {
+        threadBins_.taken = true;
+        bin_ = threadBins_.bins;
+    }
+}
+
+BinnedSum::~BinnedSum() {
+    flush();
+    if (bin_ == threadBins_.bins) {
+        threadBins_.taken = false;
+    }
 }
 
 void BinnedSum::flush() {

@@ -9,9 +9,11 @@
 // can make, and scaled sums (addSum, addMultiple with a shift) as long as they
 // stay below 2^1150. Digits are kept in carry-save form: each may grow past 32
 // bits between normalizations, which keeps every add to three digits with no
-// carry chain, and only the digits [lo_, hi_] can be nonzero, so sums of
-// values of similar magnitude touch a handful of words. It lives on the stack
-// (a few hundred bytes) and never allocates.
+// carry chain, and only the digits [lo_, hi_] are kept: the others are zero
+// and hold whatever their words held (a digit is set to zero as the range
+// grows over it), so sums of values of similar magnitude touch, make and copy
+// a handful of words. It lives on the stack (a few hundred bytes) and never
+// allocates.
 #pragma once
 
 // clang-format off: first, so that its pragmas cover this header's inline code
@@ -42,17 +44,25 @@ struct Estimate {
 
 class ExactSum {
    public:
-    ExactSum() {
-        for (std::int64_t& d : digit_) {
-            d = 0;
+    ExactSum() = default;
+    // Copies the digits kept, and no others.
+    ExactSum(const ExactSum& o) : lo_(o.lo_), hi_(o.hi_), load_(o.load_) {
+        for (int k = lo_; k <= hi_; ++k) {
+            digit_[k] = o.digit_[k];
         }
     }
-
-    // Back to zero, at the cost of the digits touched.
-    void clear() {
+    ExactSum& operator=(const ExactSum& o) {
+        lo_ = o.lo_;
+        hi_ = o.hi_;
+        load_ = o.load_;
         for (int k = lo_; k <= hi_; ++k) {
-            digit_[k] = 0;
+            digit_[k] = o.digit_[k];
         }
+        return *this;
+    }
+
+    // Back to zero.
+    void clear() {
         lo_ = kDigits;
         hi_ = -1;
         load_ = 0;
@@ -122,6 +132,7 @@ class ExactSum {
         const std::int64_t d0 = static_cast<std::int64_t>(low & 0xffffffffu);
         const std::int64_t d1 = static_cast<std::int64_t>(low >> 32);
         const std::int64_t d2 = static_cast<std::int64_t>(high);
+        widen(k, k + 2);
         if (negative) {
             digit_[k] -= d0;
             digit_[k + 1] -= d1;
@@ -131,25 +142,40 @@ class ExactSum {
             digit_[k + 1] += d1;
             digit_[k + 2] += d2;
         }
-        widen(k, k + 2);
     }
 
     void combine(const ExactSum& o, std::int64_t sign) {
         if (o.hi_ < o.lo_) {
             return;
         }
+        widen(o.lo_, o.hi_);
         for (int k = o.lo_; k <= o.hi_; ++k) {
             digit_[k] += sign * o.digit_[k];
         }
-        widen(o.lo_, o.hi_);
         bump(o.load_);
     }
 
+    // Keeps the digits [lo, hi] too, the new ones zero (every digit between
+    // the kept ones and them, where the range was empty only [lo, hi]).
     void widen(int lo, int hi) {
+        if (hi_ < lo_) {
+            for (int k = lo; k <= hi; ++k) {
+                digit_[k] = 0;
+            }
+            lo_ = lo;
+            hi_ = hi;
+            return;
+        }
         if (lo < lo_) {
+            for (int k = lo; k < lo_; ++k) {
+                digit_[k] = 0;
+            }
             lo_ = lo;
         }
         if (hi > hi_) {
+            for (int k = hi_ + 1; k <= hi; ++k) {
+                digit_[k] = 0;
+            }
             hi_ = hi;
         }
     }
@@ -169,9 +195,9 @@ class ExactSum {
     void negate();
     double magnitudeOfPositive() const;
 
-    std::int64_t digit_[kDigits];
-    int lo_ = kDigits;  // lowest digit touched
-    int hi_ = -1;       // highest digit touched
+    std::int64_t digit_[kDigits];  // only [lo_, hi_] are read
+    int lo_ = kDigits;             // the lowest digit kept
+    int hi_ = -1;                  // the highest digit kept
     std::int64_t load_ = 0;
 };
 
@@ -179,13 +205,17 @@ class ExactSum {
 // branch on the data: each value's signed significand goes into a 64-bit bin
 // for its exponent, and the bins go into the ExactSum every kBinAdds values,
 // before any could overflow, when the sum goes to another ExactSum, and when
-// the BinnedSum ends. Its bins (32 KiB) are cleared once, when it is made:
-// flushing clears only those it touched, so one BinnedSum for many sums costs
-// that once.
+// the BinnedSum ends. Flushing clears only the bins it touched, so the bins
+// are clear again whenever a BinnedSum ends. Each thread keeps one set of
+// bins (32 KiB) clear between uses, warm in its caches: a BinnedSum takes
+// that set where no other BinnedSum of the thread holds it, and otherwise
+// clears a set of its own. A BinnedSum left without its end (a host error
+// ending the call by a long jump) keeps the thread's set from later ones,
+// which then clear their own: slower, never wrong.
 class BinnedSum {
    public:
-    explicit BinnedSum(ExactSum& target) : target_(&target) {}
-    ~BinnedSum() { flush(); }
+    explicit BinnedSum(ExactSum& target);
+    ~BinnedSum();
     BinnedSum(const BinnedSum&) = delete;
     BinnedSum& operator=(const BinnedSum&) = delete;
 
@@ -286,8 +316,17 @@ class BinnedSum {
         return significand & -static_cast<std::int64_t>(take);
     }
 
+    using Bins = std::int64_t[2][kBins];
+    // The thread's set of bins, clear while free.
+    struct ThreadBins {
+        Bins bins;
+        bool taken;
+    };
+    static thread_local ThreadBins threadBins_;
+
     ExactSum* target_;
-    std::int64_t bin_[2][kBins] = {};
+    std::int64_t (*bin_)[kBins];  // the thread's set, or own_
+    Bins own_;                    // cleared only where the thread's set is taken
     int low_ = kBins;
     int high_ = -1;
     std::size_t pending_ = 0;

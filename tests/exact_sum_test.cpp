@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -127,6 +129,56 @@ TEST(ExactSum, CoversTheWholeDoubleRange) {
     three.subtract(0.1 + 0.1 + 0.1);
     EXPECT_EQ(-1, three.estimate().sign);
     EXPECT_EQ(0x1p-55, three.estimate().magnitude);
+}
+
+// A sum keeps only the digits it has touched; the words of the others hold
+// whatever was there before. Built in memory full of ones bits, sums whose
+// ranges grow across gaps (up and down), copies and assignments between sums
+// of other ranges, and a carry past the highest digit kept still give the
+// exact values.
+TEST(ExactSum, DigitsNotKeptHoldWhatTheirMemoryHeld) {
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    struct Garbage {
+        alignas(ExactSum) unsigned char bytes[sizeof(ExactSum)];
+        Garbage() { std::memset(bytes, 0xff, sizeof bytes); }
+        ExactSum& sum() { return *new (bytes) ExactSum; }
+    };
+    Garbage ga;
+    Garbage gb;
+    Garbage gc;
+    ExactSum& a = ga.sum();
+    EXPECT_EQ(0, a.sign());
+    a.add(1.0);
+    a.add(0x1p1000);  // up, over a gap of digits
+    a.add(kTiny);     // down, over a gap
+    a.subtract(0x1p1000);
+    a.subtract(1.0);
+    EXPECT_EQ(kTiny, a.quotient(1));
+
+    ExactSum& b = gb.sum();
+    b.add(-3.0);
+    b = a;  // assigned over a sum of another range
+    b.add(0x1p-600);
+    b.subtract(kTiny);
+    EXPECT_EQ(0x1p-600, b.quotient(1));
+    const ExactSum copy(b);  // copied to fresh stack memory
+    ExactSum sumOfSums = copy;
+    sumOfSums.addSum(a, 3);
+    sumOfSums.subtract(0x1p-600);
+    EXPECT_EQ(3 * kTiny, sumOfSums.quotient(1));
+
+    // 2^15 copies of the largest double, added one by one, carry past the
+    // highest digit one of them touches; taking 2^15 - 1 away leaves one.
+    ExactSum& c = gc.sum();
+    for (int k = 0; k < (1 << 15); ++k) {
+        c.add(kMax);
+    }
+    EXPECT_EQ(1, c.sign());
+    c.subtractMultiple(kMax, (1u << 15) - 1);
+    EXPECT_EQ(kMax, c.quotient(1));
+    c.clear();
+    c.add(-kTiny);
+    EXPECT_EQ(-kTiny, c.quotient(1));
 }
 
 TEST(ExactSum, QuotientOfOneValueIsTheRoundedDivision) {
