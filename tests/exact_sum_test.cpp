@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bit_cast.h"
@@ -334,6 +335,29 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
             ASSERT_EQ(0, difference.sign()) << trial;
         }
     }
+}
+
+// A host error can end a call by a long jump, past the end of a BinnedSum
+// whose bins hold values it has not flushed: later BinnedSums of that thread
+// must not find them. In a thread of its own, so that the test's thread keeps
+// its warm bins for the other tests.
+TEST(BinnedSum, OneLeftWithoutItsEndLeavesLaterOnesRight) {
+    double later = 0.0;
+    std::thread([&later] {
+        ExactSum lost;
+        alignas(drav::kernel::BinnedSum) static unsigned char left[sizeof(drav::kernel::BinnedSum)];
+        auto* unended = new (left) drav::kernel::BinnedSum(lost);
+        unended->add(1.0, true);
+        unended->add(0x1p-1074, true);
+        ExactSum sum;
+        {
+            drav::kernel::BinnedSum b(sum);
+            b.add(2.0, true);
+            b.add(3.0, false);
+        }
+        later = sum.quotient(1);
+    }).join();
+    EXPECT_EQ(2.0, later);
 }
 
 }  // namespace
