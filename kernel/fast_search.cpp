@@ -96,13 +96,15 @@ struct WorkRegion {
 //   above the pivot stay together; the next iteration filters them);
 // - tallied: nothing written, the region is already the open values.
 // Two-ended needs room at the other end for every open value, beside the
-// region still to be read, and a packed store's reach.
+// region still to be read, and a packed store's reach; a side with no open
+// value is neither read nor written, whatever its array (an empty side's
+// few doubles of the stack).
 enum class WorkPass { twoEnded, compacted, tallied };
 
 constexpr Count kStoreReach = 4;
 
 bool fitsBeside(Count open, Count region, Count size) {
-    return region <= size && open + kStoreReach <= size - region;
+    return open == 0 || (region <= size && open + kStoreReach <= size - region);
 }
 
 // The last position of an array of size doubles (the first if it is empty).
