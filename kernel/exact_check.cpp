@@ -25,10 +25,16 @@
 #include "accuracy_bound.h"
 #include "bit_cast.h"
 #include "exact_check.h"
+#include "processor.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define DRAV_EXACT_CHECK_SSE2 1
+#endif
+
+#if defined(DRAV_EXACT_CHECK_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define DRAV_EXACT_CHECK_AVX2 1
 #endif
 
 namespace drav::kernel {
@@ -173,6 +179,85 @@ void scanSide(const double* in, const double* out, Count len, double tau, double
     }
 }
 
+#ifdef DRAV_EXACT_CHECK_AVX2
+
+__attribute__((target("avx2"))) inline __m256d onlyQuad(__m256d when, __m256d v, __m256d instead) {
+    return _mm256_blendv_pd(instead, v, when);
+}
+
+// The four lanes of an extreme into its value so far: the larger or the smaller.
+__attribute__((target("avx2"))) inline void foldQuad(__m256d lane, bool larger, double& into) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, lane);
+    for (const double l : lanes) {
+        into = larger ? largerOf(into, l) : smallerOf(into, l);
+    }
+}
+
+// The SSE2 scan four values at a time, for processors with AVX2: the same
+// extremes, which do not depend on how the values are grouped.
+template <bool firstSide>
+__attribute__((target("avx2"))) void scanQuads(const double* in, const double* out, Count len,
+                                               double tau, double tauStar, bool activeAtStar,
+                                               Extremes& e) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d inf = _mm256_set1_pd(kInf);
+    const __m256d negInf = _mm256_set1_pd(-kInf);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d largest = _mm256_set1_pd(kLargest);
+    const __m256d star = _mm256_set1_pd(tauStar);
+    const __m256d atStar = _mm256_castsi256_pd(_mm256_set1_epi64x(activeAtStar ? -1 : 0));
+    const __m256d other = _mm256_set1_pd(firstSide ? -tau : tau);
+    __m256d extreme = firstSide ? negInf : inf;
+    __m256d clipped = firstSide ? negInf : inf;
+    __m256d up = negInf;
+    __m256d down = negInf;
+    __m256d inactive = negInf;
+    __m256d infinite = zero;
+    __m256i active = _mm256_setzero_si256();
+    const Count quads = len - len % 4;
+    for (Count i = 0; i < quads; i += 4) {
+        const __m256d raw = _mm256_loadu_pd(in + i);
+        const __m256d o = _mm256_loadu_pd(out + i);
+        const __m256d v = firstSide ? raw : _mm256_xor_pd(raw, sign);
+        const __m256d isActive =
+            _mm256_or_pd(_mm256_cmp_pd(v, star, firstSide ? _CMP_GT_OQ : _CMP_LT_OQ),
+                         _mm256_and_pd(_mm256_cmp_pd(v, star, _CMP_EQ_OQ), atStar));
+        const __m256d positive = _mm256_cmp_pd(o, zero, _CMP_GT_OQ);
+        active = _mm256_sub_epi64(active, _mm256_castpd_si256(isActive));
+        infinite = _mm256_or_pd(infinite, _mm256_cmp_pd(o, largest, _CMP_NLE_UQ));
+        const __m256d otherPart = _mm256_sub_pd(o, raw);
+        const __m256d rawPart = _mm256_sub_pd(o, otherPart);
+        const __m256d error =
+            _mm256_add_pd(_mm256_sub_pd(raw, rawPart), _mm256_sub_pd(other, otherPart));
+        const __m256d r = _mm256_xor_pd(error, sign);
+        const __m256d upHere = firstSide ? r : error;
+        const __m256d taking = _mm256_and_pd(isActive, positive);
+        extreme = firstSide ? _mm256_max_pd(extreme, v) : _mm256_min_pd(extreme, v);
+        const __m256d clippedHere =
+            onlyQuad(_mm256_andnot_pd(positive, isActive), v, firstSide ? negInf : inf);
+        clipped =
+            firstSide ? _mm256_max_pd(clipped, clippedHere) : _mm256_min_pd(clipped, clippedHere);
+        up = _mm256_max_pd(up, onlyQuad(taking, upHere, negInf));
+        down = _mm256_max_pd(down, onlyQuad(taking, _mm256_xor_pd(upHere, sign), negInf));
+        inactive = _mm256_max_pd(inactive, onlyQuad(isActive, negInf, o));
+    }
+    foldQuad(extreme, firstSide, firstSide ? e.largestA : e.smallestB);
+    foldQuad(clipped, firstSide, firstSide ? e.clippedA : e.clippedB);
+    foldQuad(up, true, e.up);
+    foldQuad(down, true, e.down);
+    foldQuad(inactive, true, e.inactive);
+    alignas(32) std::uint64_t counts[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), active);
+    e.active += counts[0] + counts[1] + counts[2] + counts[3];
+    e.infinite |= _mm256_movemask_pd(infinite) != 0;
+    for (Count i = quads; i < len; ++i) {
+        scanOne<firstSide>(in[i], out[i], tau, tauStar, activeAtStar, e);
+    }
+}
+
+#endif
+
 #else
 
 template <bool firstSide>
@@ -184,6 +269,21 @@ void scanSide(const double* in, const double* out, Count len, double tau, double
 }
 
 #endif
+
+// One side's scan: four values at a time where the processor has AVX2, two
+// where it has SSE2, else one.
+template <bool firstSide>
+void scan(const double* in, const double* out, Count len, double tau, double tauStar,
+          bool activeAtStar, bool avx2, Extremes& e) {
+#ifdef DRAV_EXACT_CHECK_AVX2
+    if (avx2) {
+        scanQuads<firstSide>(in, out, len, tau, tauStar, activeAtStar, e);
+        return;
+    }
+#endif
+    (void)avx2;
+    scanSide<firstSide>(in, out, len, tau, tauStar, activeAtStar, e);
+}
 
 // Values scanned between looks at the extremes: few at first, so that a
 // small call whose outputs are far off stops soon too, then twice as many
@@ -278,6 +378,12 @@ ExactSum timesCount(double v, Count count) {
 bool withinBoundExactly(const double* p, const double* q, const double* x, const double* y, Count m,
                         Count n, double tau, const SideBalance& first, const SideBalance& second,
                         const ExactThreshold& exact) {
+    return withinBoundExactly(p, q, x, y, m, n, tau, first, second, exact, processorHasAvx2());
+}
+
+bool withinBoundExactly(const double* p, const double* q, const double* x, const double* y, Count m,
+                        Count n, double tau, const SideBalance& first, const SideBalance& second,
+                        const ExactThreshold& exact, bool avx2) {
     const double tauStar = exact.tau;  // rounded; exact.offset tells which way tau* lies
     Extremes e;
     // An a (b) equal to the rounded tau* is active when tau* lies below (above) it.
@@ -293,7 +399,7 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
     Blocks blocks;
     for (Count i = 0; i < m;) {
         const Count block = blocks.next(i, m);
-        scanSide<true>(p + i, x + i, block, tau, tauStar, exact.offset < 0, e);
+        scan<true>(p + i, x + i, block, tau, tauStar, exact.offset < 0, avx2, e);
         i += block;
         if (outside(e)) {
             return false;
@@ -301,7 +407,7 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
     }
     for (Count j = 0; j < n;) {
         const Count block = blocks.next(j, n);
-        scanSide<false>(q + j, y + j, block, tau, tauStar, exact.offset > 0, e);
+        scan<false>(q + j, y + j, block, tau, tauStar, exact.offset > 0, avx2, e);
         j += block;
         if (outside(e)) {
             return false;

@@ -18,5 +18,11 @@ namespace drav::kernel {
 bool withinBoundExactly(const double* p, const double* q, const double* x, const double* y, Count m,
                         Count n, double tau, const SideBalance& first, const SideBalance& second,
                         const ExactThreshold& exact);
+// The same, its scan four values at a time with AVX2 where avx2 says so (true
+// only where the processor has it) and two at a time otherwise: for tests of
+// both shapes.
+bool withinBoundExactly(const double* p, const double* q, const double* x, const double* y, Count m,
+                        Count n, double tau, const SideBalance& first, const SideBalance& second,
+                        const ExactThreshold& exact, bool avx2);
 
 }  // namespace drav::kernel
