@@ -17,6 +17,7 @@
 #include "exact_threshold.h"
 #include "output_pass.h"
 #include "processor.h"
+#include "scaled_inputs.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ using drav::kernel::Count;
 using drav::kernel::SideBalance;
 using Vec = std::vector<double>;
 
-struct Shape {
-    const char* name;
-    Count m;
-    Count n;
-    double scale;   // every value times this
-    double offset;  // added to p and subtracted from q
-    bool sentinel;  // one value of q in a hundred is -1e15
-};
+using Shape = drav::test::ScaledShape;
 
 const Shape kShapes[] = {
     {"balanced", 3001, 2998, 1.0, 0.0, false},
@@ -41,20 +35,8 @@ const Shape kShapes[] = {
     {"subnormalAnswers", 1003, 1001, 0x1p-1060, 0.0, false},
     {"nearTheTopOfTheRange", 1002, 1003, 0x1p1000, 0.0, false},
     {"offset1e9", 2001, 2002, 1.0, 1e9, false},
-    {"sentinels", 1500, 1503, 1.0, 0.0, true},
+    {"sentinel", 1500, 1503, 1.0, 0.0, true},
 };
-
-Vec draw(std::mt19937_64& rng, Count len, const Shape& s, bool first) {
-    std::normal_distribution<double> normal;
-    Vec v(len);
-    for (Count i = 0; i < len; ++i) {
-        v[i] = normal(rng) * s.scale + (first ? s.offset : -s.offset);
-        if (!first && s.sentinel && i % 100 == 37) {
-            v[i] = -1e15;
-        }
-    }
-    return v;
-}
 
 // What one output is changed to: an active value's positive output raised or
 // lowered, or cut to zero; an inactive value's zero output made positive.
@@ -86,8 +68,8 @@ class ExactCheck : public ::testing::TestWithParam<Shape> {};
 TEST_P(ExactCheck, EveryPositionOfBothScansDecides) {
     const Shape& s = GetParam();
     std::mt19937_64 rng(23 + s.m);
-    const Vec p = draw(rng, s.m, s, true);
-    const Vec q = draw(rng, s.n, s, false);
+    const Vec p = drawScaled(rng, s.m, s, true);
+    const Vec q = drawScaled(rng, s.n, s, false);
     Vec x(s.m);
     Vec y(s.n);
     const double tau =

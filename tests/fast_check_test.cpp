@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +19,7 @@
 
 #include "clip_outcome.h"
 #include "output_pass.h"
+#include "scaled_inputs.h"
 #include "threshold_path.h"
 
 namespace {
@@ -58,14 +58,7 @@ double kernelTau(const Vec& p, const Vec& q) {
         .tau;
 }
 
-struct Shape {
-    const char* name;
-    Count m;
-    Count n;
-    double scale;   // every value times this
-    double offset;  // added to p and subtracted from q
-    bool sentinel;  // p[0] = -1e15
-};
+using Shape = drav::test::ScaledShape;
 
 const Shape kShapes[] = {
     {"balanced", 100000, 100000, 1.0, 0.0, false},
@@ -78,18 +71,6 @@ const Shape kShapes[] = {
     {"offset1e9", 50000, 50000, 1.0, 1e9, false},
     {"sentinel", 50000, 2000, 1.0, 0.0, true},
 };
-
-Vec draw(std::mt19937_64& rng, Count len, const Shape& s, bool first) {
-    std::normal_distribution<double> normal;
-    Vec v(len);
-    for (double& a : v) {
-        a = normal(rng) * s.scale + (first ? s.offset : -s.offset);
-    }
-    if (first && s.sentinel && len > 0) {
-        v[0] = -1e15;
-    }
-    return v;
-}
 
 // One more value on each side just past tau, with an output far below the
 // check's margin W (a near-converged value), in the middle: then the sums of
@@ -104,15 +85,13 @@ void placeAtThreshold(Vec& p, Vec& q, double tau) {
     q.insert(q.begin() + static_cast<std::ptrdiff_t>(q.size() / 2), -tau + justPast(tau));
 }
 
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
-
 class FastCheck : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(FastCheck, BoundFirstDecidesAsTheSequentialSum) {
     const Shape& s = GetParam();
     std::mt19937_64 rng(17 + s.m);
-    Vec p = draw(rng, s.m, s, true);
-    Vec q = draw(rng, s.n, s, false);
+    Vec p = drawScaled(rng, s.m, s, true);
+    Vec q = drawScaled(rng, s.n, s, false);
     const double tau = kernelTau(p, q);
     // Half the thresholds with outputs below W on both sides: each side gets
     // one more value just past the threshold checked.
@@ -168,8 +147,8 @@ TEST(FastCheck, OrdinaryInputIsDecidedWithoutReadingTheOutputsAgain) {
                          (poisonFirst ? ", x" : ", y") + " poisoned");
             std::mt19937_64 rng(m * 7 + n);
             const Shape s = {"", m, n, 1.0, 0.0, false};
-            Vec p = draw(rng, m, s, true);
-            Vec q = draw(rng, n, s, false);
+            Vec p = drawScaled(rng, m, s, true);
+            Vec q = drawScaled(rng, n, s, false);
             const double tau = kernelTau(p, q);
             placeAtThreshold(p, q, tau);
             Clipped c = clip(p, q, tau);
