@@ -209,9 +209,9 @@ class ExactSum {
 // are clear again whenever a BinnedSum ends. Each thread keeps one set of
 // bins (32 KiB) clear between uses, warm in its caches: a BinnedSum takes
 // that set where no other BinnedSum of the thread holds it, and otherwise
-// clears a set of its own. A BinnedSum left without its end (a host error
-// ending the call by a long jump) keeps the thread's set from later ones,
-// which then clear their own: slower, never wrong.
+// clears a set of its own. Were a BinnedSum left without its end (a long
+// jump past it), the thread's set would stay taken, and later ones would
+// clear their own: slower, never wrong.
 class BinnedSum {
    public:
     explicit BinnedSum(ExactSum& target);
