@@ -337,10 +337,10 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
     }
 }
 
-// A host error can end a call by a long jump, past the end of a BinnedSum
-// whose bins hold values it has not flushed: later BinnedSums of that thread
-// must not find them. In a thread of its own, so that the test's thread keeps
-// its warm bins for the other tests.
+// A BinnedSum whose end never runs (a long jump past it) leaves values it has
+// not flushed in its bins: later BinnedSums of that thread must not find
+// them. In a thread of its own, so that the test's thread keeps its warm bins
+// for the other tests.
 TEST(BinnedSum, OneLeftWithoutItsEndLeavesLaterOnesRight) {
     double later = 0.0;
     std::thread([&later] {
