@@ -5,7 +5,6 @@
 // clang-format on
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "bit_cast.h"
@@ -216,25 +215,6 @@ double ExactSum::quotient(std::uint64_t count) {
     }
     const double magnitude = std::ldexp(static_cast<double>(significand), lowest - 1074);
     return s > 0 ? magnitude : -magnitude;
-}
-
-thread_local BinnedSum::ThreadBins BinnedSum::threadBins_{};
-
-BinnedSum::BinnedSum(ExactSum& target) : target_(&target) {
-    if (threadBins_.taken) {
-        std::memset(own_, 0, sizeof own_);
-        bin_ = own_;
-    } else {
-        threadBins_.taken = true;
-        bin_ = threadBins_.bins;
-    }
-}
-
-BinnedSum::~BinnedSum() {
-    flush();
-    if (bin_ == threadBins_.bins) {
-        threadBins_.taken = false;
-    }
 }
 
 void BinnedSum::flush() {

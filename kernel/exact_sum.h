@@ -205,17 +205,13 @@ class ExactSum {
 // branch on the data: each value's signed significand goes into a 64-bit bin
 // for its exponent, and the bins go into the ExactSum every kBinAdds values,
 // before any could overflow, when the sum goes to another ExactSum, and when
-// the BinnedSum ends. Flushing clears only the bins it touched, so the bins
-// are clear again whenever a BinnedSum ends. Each thread keeps one set of
-// bins (32 KiB) clear between uses, warm in its caches: a BinnedSum takes
-// that set where no other BinnedSum of the thread holds it, and otherwise
-// clears a set of its own. Were a BinnedSum left without its end (a long
-// jump past it), the thread's set would stay taken, and later ones would
-// clear their own: slower, never wrong.
+// the BinnedSum ends. Its bins (32 KiB) are cleared once, when it is made:
+// flushing clears only those it touched, so one BinnedSum for many sums costs
+// that once.
 class BinnedSum {
    public:
-    explicit BinnedSum(ExactSum& target);
-    ~BinnedSum();
+    explicit BinnedSum(ExactSum& target) : target_(&target) {}
+    ~BinnedSum() { flush(); }
     BinnedSum(const BinnedSum&) = delete;
     BinnedSum& operator=(const BinnedSum&) = delete;
 
@@ -316,17 +312,8 @@ class BinnedSum {
         return significand & -static_cast<std::int64_t>(take);
     }
 
-    using Bins = std::int64_t[2][kBins];
-    // The thread's set of bins, clear while free.
-    struct ThreadBins {
-        Bins bins;
-        bool taken;
-    };
-    static thread_local ThreadBins threadBins_;
-
     ExactSum* target_;
-    std::int64_t (*bin_)[kBins];  // the thread's set, or own_
-    Bins own_;                    // cleared only where the thread's set is taken
+    std::int64_t bin_[2][kBins] = {};
     int low_ = kBins;
     int high_ = -1;
     std::size_t pending_ = 0;

@@ -14,7 +14,6 @@
 #include <limits>
 #include <new>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "bit_cast.h"
@@ -335,29 +334,6 @@ TEST(BinnedSum, EqualsTheExactSumOfWhatItTakes) {
             ASSERT_EQ(0, difference.sign()) << trial;
         }
     }
-}
-
-// A BinnedSum whose end never runs (a long jump past it) leaves values it has
-// not flushed in its bins: later BinnedSums of that thread must not find
-// them. In a thread of its own, so that the test's thread keeps its warm bins
-// for the other tests.
-TEST(BinnedSum, OneLeftWithoutItsEndLeavesLaterOnesRight) {
-    double later = 0.0;
-    std::thread([&later] {
-        ExactSum lost;
-        alignas(drav::kernel::BinnedSum) static unsigned char left[sizeof(drav::kernel::BinnedSum)];
-        auto* unended = new (left) drav::kernel::BinnedSum(lost);
-        unended->add(1.0, true);
-        unended->add(0x1p-1074, true);
-        ExactSum sum;
-        {
-            drav::kernel::BinnedSum b(sum);
-            b.add(2.0, true);
-            b.add(3.0, false);
-        }
-        later = sum.quotient(1);
-    }).join();
-    EXPECT_EQ(2.0, later);
 }
 
 }  // namespace
