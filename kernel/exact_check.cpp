@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "accuracy_bound.h"
 #include "bit_cast.h"
@@ -109,6 +110,14 @@ inline void scanOne(double in, double o, double tau, double tauStar, bool active
 
 #ifdef DRAV_EXACT_CHECK_SSE2
 
+// A register's lanes of an extreme, stored, into its value so far: the larger
+// or the smaller.
+inline void foldLanes(const double* lanes, int count, bool larger, double& into) {
+    for (int k = 0; k < count; ++k) {
+        into = larger ? largerOf(into, lanes[k]) : smallerOf(into, lanes[k]);
+    }
+}
+
 inline __m128d onlyPd(__m128d when, __m128d v, __m128d instead) {
     return _mm_or_pd(_mm_and_pd(when, v), _mm_andnot_pd(when, instead));
 }
@@ -161,9 +170,7 @@ void scanSide(const double* in, const double* out, Count len, double tau, double
     alignas(16) double lanes[2];
     const auto fold = [&](__m128d lane, bool larger, double& into) {
         _mm_store_pd(lanes, lane);
-        for (const double l : lanes) {
-            into = larger ? largerOf(into, l) : smallerOf(into, l);
-        }
+        foldLanes(lanes, 2, larger, into);
     };
     fold(extreme, firstSide, firstSide ? e.largestA : e.smallestB);
     fold(clipped, firstSide, firstSide ? e.clippedA : e.clippedB);
@@ -185,13 +192,11 @@ __attribute__((target("avx2"))) inline __m256d onlyQuad(__m256d when, __m256d v,
     return _mm256_blendv_pd(instead, v, when);
 }
 
-// The four lanes of an extreme into its value so far: the larger or the smaller.
+// The four lanes of an extreme into its value so far.
 __attribute__((target("avx2"))) inline void foldQuad(__m256d lane, bool larger, double& into) {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, lane);
-    for (const double l : lanes) {
-        into = larger ? largerOf(into, l) : smallerOf(into, l);
-    }
+    foldLanes(lanes, 4, larger, into);
 }
 
 // The SSE2 scan four values at a time, for processors with AVX2: the same
@@ -397,21 +402,21 @@ bool withinBoundExactly(const double* p, const double* q, const double* x, const
         return false;
     }
     Blocks blocks;
-    for (Count i = 0; i < m;) {
-        const Count block = blocks.next(i, m);
-        scan<true>(p + i, x + i, block, tau, tauStar, exact.offset < 0, avx2, e);
-        i += block;
-        if (outside(e)) {
-            return false;
+    const auto clearlyOutside = [&](auto firstSide, const double* in, const double* out,
+                                    Count len) {
+        for (Count i = 0; i < len;) {
+            const Count block = blocks.next(i, len);
+            scan<firstSide()>(in + i, out + i, block, tau, tauStar,
+                              firstSide() ? exact.offset < 0 : exact.offset > 0, avx2, e);
+            i += block;
+            if (outside(e)) {
+                return true;
+            }
         }
-    }
-    for (Count j = 0; j < n;) {
-        const Count block = blocks.next(j, n);
-        scan<false>(q + j, y + j, block, tau, tauStar, exact.offset > 0, avx2, e);
-        j += block;
-        if (outside(e)) {
-            return false;
-        }
+        return false;
+    };
+    if (clearlyOutside(std::true_type{}, p, x, m) || clearlyOutside(std::false_type{}, q, y, n)) {
+        return false;
     }
     if (e.infinite || !(e.inactive <= kLargest)) {
         return false;

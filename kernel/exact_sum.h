@@ -46,11 +46,7 @@ class ExactSum {
    public:
     ExactSum() = default;
     // Copies the digits kept, and no others.
-    ExactSum(const ExactSum& o) : lo_(o.lo_), hi_(o.hi_), load_(o.load_) {
-        for (int k = lo_; k <= hi_; ++k) {
-            digit_[k] = o.digit_[k];
-        }
-    }
+    ExactSum(const ExactSum& o) { *this = o; }
     ExactSum& operator=(const ExactSum& o) {
         lo_ = o.lo_;
         hi_ = o.hi_;
